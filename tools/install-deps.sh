@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs every Debian package the program, its tests and its generators need.
+# Runs apt-get through sudo unless already root.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+sudo=
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+packages=$(sed -e 's/#.*//' "$here/debian-packages.txt" | xargs)
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+# shellcheck disable=SC2086
+$sudo apt-get install -y --no-install-recommends $packages

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the program in build/release and starts it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build/release" -j "$(nproc)"
+exec "$root/build/release/src/pellavine" "$@"
