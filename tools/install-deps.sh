@@ -10,3 +10,8 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 # shellcheck disable=SC2086
 $sudo apt-get install -y --no-install-recommends $packages
+
+# The sample text asks for SimSun; this alias makes fontconfig resolve it to
+# the CJK font above (the Debian package installs the same alias).
+$sudo install -D -m 644 "$here/../resources/linux/65-pellavine-simsun.conf" \
+    /etc/fonts/conf.d/65-pellavine-simsun.conf

@@ -1,0 +1,50 @@
+# Desktop integration on Linux (menu entry, AppStream data, icon, the SimSun
+# font alias) and the Debian package built from the install rules by
+# `cpack -G DEB`. Build with -DCMAKE_INSTALL_PREFIX=/usr for the package.
+
+set(PELLAVINE_APP_ID io.github.pellavine.Pellavine)
+set(pellavine_linux_dir ${PROJECT_SOURCE_DIR}/resources/linux)
+
+if(UNIX AND NOT APPLE)
+    install(FILES ${pellavine_linux_dir}/${PELLAVINE_APP_ID}.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${pellavine_linux_dir}/${PELLAVINE_APP_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+    # Fontconfig reads /etc/fonts/conf.d; the file itself lives with the
+    # package's data, as Debian's font packages do it, and a link enables it.
+    set(pellavine_font_alias 65-pellavine-simsun.conf)
+    set(pellavine_font_alias_dir ${CMAKE_INSTALL_DATADIR}/fontconfig/conf.avail)
+    install(FILES ${pellavine_linux_dir}/${pellavine_font_alias} DESTINATION ${pellavine_font_alias_dir})
+    file(CREATE_LINK ${CMAKE_INSTALL_PREFIX}/${pellavine_font_alias_dir}/${pellavine_font_alias}
+         ${CMAKE_CURRENT_BINARY_DIR}/${pellavine_font_alias} SYMBOLIC)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pellavine_font_alias}
+            DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/fonts/conf.d)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME pellavine)
+set(CPACK_PACKAGE_VENDOR "Pellavine developers")
+set(CPACK_PACKAGE_CONTACT "Pellavine developers <pellavine@users.noreply.github.com>")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/pellavine/pellavine)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Paste a text and press Convert: every line becomes one piano note, four
+notes a second, pitched by its length against the longest line. The piano
+clips are built into the program.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+# The Qt and C++ libraries come from dpkg-shlibdeps; the rest is loaded at
+# run time: Qt's GStreamer backend, the MP3 decoder, a sound sink, and the
+# font the SimSun alias points to.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt5multimedia5-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, fonts-wqy-microhei")
+
+include(CPack)
