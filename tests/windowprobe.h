@@ -30,6 +30,8 @@ public:
     }
     // One tick of the step timer, without waiting 250 ms for it.
     void step() { w.onTimeOut(); }
+    // Moves the tune on to a later line without playing the ones between.
+    void skipTo(int line) { w.stepIndex = line; }
 
 private:
     MainWindow &w;
