@@ -53,6 +53,14 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 # desktop_key FILE KEY: the value of KEY in a .desktop file's main group
 desktop_key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
+# pixels IMAGE: the pixels with alpha of a PNG or .ico, to compare images
+# rather than files, which another PNG encoder would write differently
+pixels() {
+    case $1 in
+        *.ico) icotool -x -o - "$1" | pngtopam -alphapam ;;
+        *) pngtopam -alphapam "$1" ;;
+    esac
+}
 
 cd "$root"
 
@@ -62,8 +70,13 @@ appstreamcli validate --no-net "resources/linux/$id.metainfo.xml"
 
 step "icons are rendered from the current SVG"
 tools/make-icon "$work/icons"
-diff -rq --exclude=scalable "$work/icons" resources/icons \
-    || fail "resources/icons is stale: run tools/make-icon"
+rendered=$(cd "$work/icons" && find . -type f -printf '%P\n' | sort)
+[ "$rendered" = "$(cd resources/icons && find . -type f ! -name '*.svg' -printf '%P\n' | sort)" ] \
+    || fail "resources/icons does not hold exactly what tools/make-icon renders"
+for file in $rendered; do
+    cmp -s <(pixels "$work/icons/$file") <(pixels "resources/icons/$file") \
+        || fail "resources/icons/$file is stale: run tools/make-icon"
+done
 
 step "Windows icon holds one 200 x 200 32-bit image"
 [ "$(icotool -l resources/icons/pellavine.ico)" = "$windows_icon" ] \
