@@ -2,6 +2,7 @@
 // debug message per line, and the bar reaches its end.
 #include "mainwindow.h"
 #include "notelog.h"
+#include "nothingshown.h"
 #include "scaledratio.h"
 #include "windowprobe.h"
 
@@ -66,16 +67,6 @@ QList<int> profileOf(const QString &plainText)
     for (const QString &line : plainText.split(QLatin1Char('\n')))
         lengths.append(line.size());
     return lengths;
-}
-
-// A top-level widget other than the window is something shown to the user.
-bool onlyTheWindowIsShown(const MainWindow &window)
-{
-    const QWidgetList all = QApplication::topLevelWidgets();
-    return QApplication::activeModalWidget() == nullptr
-           && std::all_of(all.begin(), all.end(), [&](const QWidget *widget) {
-                  return widget == &window || !widget->isVisible();
-              });
 }
 
 // Lines played through the slot at the start and at the end of a long tune.
@@ -189,7 +180,7 @@ void TestHostile::pastedText()
     QVERIFY(!probe.timer().isActive());
     QCOMPARE(progress->value(), 1000);
     QCOMPARE(window.statusBar()->currentMessage(), status);
-    QVERIFY(onlyTheWindowIsShown(window));
+    QVERIFY(nothingShownBesides(window));
 }
 
 // Clicks pile up neither timers nor lines: the tune starts again from its
