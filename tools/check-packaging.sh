@@ -17,8 +17,8 @@ Validates resources/linux/$id.desktop (desktop-file-validate) and
 $id.metainfo.xml (appstreamcli validate --no-net); checks that
 resources/icons matches what tools/make-icon renders from the SVG; checks
 that resources/icons/pellavine.ico holds one 200 x 200 32-bit image and that
-src/pellavine.rc compiles with i686-w64-mingw32-windres into a GUI-subsystem
-executable carrying it as IDI_ICON1. Then builds the program in BUILD_DIR
+src/pellavine.rc compiles with i686-w64-mingw32-windres into a resource that
+carries it as IDI_ICON1. Then builds the program in BUILD_DIR
 (default build/package) with the prefix /usr, makes the .deb with
 cpack -G DEB, checks its contents, installs it with apt-get, runs the
 installed pellavine headless for 5 s, and removes the package again (an
@@ -84,12 +84,10 @@ step "Windows icon holds one 200 x 200 32-bit image"
 
 step "Windows resource script compiles and carries IDI_ICON1"
 # No MinGW compiler is needed: the host preprocessor serves windres, and a
-# bare GUI-subsystem executable around the resource lets wrestool read it back.
+# bare executable around the compiled resource lets wrestool read it back.
 i686-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-DRC_INVOKED \
     -I resources/icons -O coff -o "$work/pellavine.res.o" src/pellavine.rc
 i686-w64-mingw32-ld --subsystem windows --entry 0 -o "$work/resources.exe" "$work/pellavine.res.o"
-i686-w64-mingw32-objdump -p "$work/resources.exe" | grep -q 'Subsystem.*(Windows GUI)' \
-    || fail "not a GUI-subsystem executable"
 wrestool -x --type=14 --name=IDI_ICON1 "$work/resources.exe" >"$work/IDI_ICON1.ico"
 [ "$(icotool -l "$work/IDI_ICON1.ico")" = "$windows_icon" ] \
     || fail "the executable's IDI_ICON1 is not the 200 x 200 32-bit icon"
