@@ -51,7 +51,7 @@ trap cleanup EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-# desktop_key FILE KEY: the value of KEY in a .desktop file's main group
+# desktop_key FILE KEY: the first value of KEY in a .desktop file
 desktop_key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 # pixels IMAGE: the pixels with alpha of a PNG or .ico, to compare images
 # rather than files, which another PNG encoder would write differently
