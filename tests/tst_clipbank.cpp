@@ -1,0 +1,263 @@
+#include "fundamental.h"
+#include "mp3frames.h"
+
+#include <QAudioDecoder>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QResource>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int clipCount = 52;
+constexpr int firstPlayedClip = 16;
+constexpr int sampleRate = 44100;
+constexpr int decodeGuardMilliseconds = 20000;
+
+// The bank's fixed layout: zero bytes, then CBR frames up to the end.
+constexpr int clipBytes = 33435;
+constexpr int leadingZeros = 417;
+constexpr int frameCount = 79;
+constexpr int samplesPerFrame = 1152; // per channel, in MPEG-1 Layer III
+
+// Up to nine clips ring at once: each must leave room for the others.
+constexpr double loudestPeakDbfs = -6.0;
+constexpr double quietestRmsDbfs = -50.0;
+constexpr double toleranceCents = 10.0;
+
+// The fundamental is taken while the key is held, after the hammer's noise.
+constexpr int steadyFrom = sampleRate * 15 / 100;
+constexpr int steadyFrames = 32768;
+
+QString clipPath(int clip)
+{
+    return QStringLiteral(":/piano/piano/%1.mp3").arg(clip);
+}
+
+// Clip n is the n-th white key of an 88-key piano, counted from A0.
+QString keyName(int clip)
+{
+    const int octave = (clip + 4) / 7; // a piano's octaves start at C
+    return QString(QLatin1Char("ABCDEFG"[(clip - 1) % 7])) + QString::number(octave);
+}
+
+// Equal temperament, A4 = 440 Hz.
+double keyHz(const QString &name)
+{
+    static const QString letters = QStringLiteral("CDEFGAB");
+    static const int semitonesFromC[] = {0, 2, 4, 5, 7, 9, 11};
+    const int midiKey = 12 * (name.mid(1).toInt() + 1) + semitonesFromC[letters.indexOf(name[0])];
+    return 440.0 * std::exp2((midiKey - 69) / 12.0);
+}
+
+QStringList sorted(QStringList list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+double dbfs(double level)
+{
+    return 20.0 * std::log10(level);
+}
+
+// The clip as the players hear it: decoded by Qt Multimedia from the
+// compiled-in resource, 16-bit stereo at 44.1 kHz.
+std::vector<std::int16_t> decodeClip(int clip, QString *whyNot)
+{
+    QAudioFormat format;
+    format.setSampleRate(sampleRate);
+    format.setChannelCount(2);
+    format.setSampleSize(16);
+    format.setSampleType(QAudioFormat::SignedInt);
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setCodec(QStringLiteral("audio/pcm"));
+
+    QFile file(clipPath(clip));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *whyNot = file.errorString();
+        return {};
+    }
+    QAudioDecoder decoder;
+    decoder.setAudioFormat(format);
+    decoder.setSourceDevice(&file);
+
+    std::vector<std::int16_t> samples;
+    QEventLoop loop;
+    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &loop, [&] {
+        const QAudioBuffer buffer = decoder.read();
+        const auto *data = buffer.constData<std::int16_t>();
+        samples.insert(samples.end(), data, data + buffer.sampleCount());
+    });
+    QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), &loop,
+                     [&] {
+                         *whyNot = decoder.errorString();
+                         loop.quit();
+                     });
+    // Only a guard against a stuck pipeline; decoding takes a fraction of it.
+    QTimer::singleShot(decodeGuardMilliseconds, &loop, [&] {
+        *whyNot = QStringLiteral("the decoder never finished");
+        loop.quit();
+    });
+    decoder.start();
+    loop.exec();
+    return samples;
+}
+
+} // namespace
+
+class TestClipBank : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void format_data();
+    void format();
+    void resourceTree();
+    void playerUrls_data();
+    void playerUrls();
+    void sound_data();
+    void sound();
+
+private:
+    std::vector<std::vector<std::int16_t>> decoded;
+};
+
+void TestClipBank::initTestCase()
+{
+    for (int clip = 1; clip <= clipCount; ++clip) {
+        QString whyNot;
+        decoded.push_back(decodeClip(clip, &whyNot));
+        QVERIFY2(whyNot.isEmpty(), qPrintable(clipPath(clip) + QStringLiteral(": ") + whyNot));
+    }
+}
+
+void TestClipBank::format_data()
+{
+    QTest::addColumn<int>("clip");
+    for (int clip = 1; clip <= clipCount; ++clip)
+        QTest::newRow(qPrintable(QString::number(clip))) << clip;
+}
+
+void TestClipBank::format()
+{
+    QFETCH(int, clip);
+    QCOMPARE(QResource(clipPath(clip)).compressionAlgorithm(), QResource::NoCompression);
+    QFile file(clipPath(clip));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    QCOMPARE(data.size(), clipBytes);
+    QCOMPARE(data.left(leadingZeros), QByteArray(leadingZeros, '\0'));
+
+    const std::vector<Mp3Frame> frames = followFrames(data, leadingZeros);
+    QCOMPARE(int(frames.size()), frameCount);
+    for (const Mp3Frame &frame : frames) {
+        const QByteArray where = "frame at byte " + QByteArray::number(frame.offset);
+        const Mp3FrameHeader &h = frame.header;
+        QVERIFY2(h.version == 1 && h.layer == 3, where);
+        QVERIFY2(!h.crc, where);
+        QVERIFY2(h.bitrate == 128 && h.sampleRate == sampleRate, where);
+        QVERIFY2(h.channelMode == Mp3FrameHeader::Stereo, where);
+    }
+    QCOMPARE(frames.back().offset + frames.back().header.length(), data.size());
+
+    // A Xing, Info or VBRI frame in front would tell decoders to trim or skip.
+    const QByteArray tag = data.mid(leadingZeros + frames.front().header.tagOffset(), 4);
+    for (const char *name : {"Xing", "Info", "VBRI"})
+        QVERIFY2(tag != name, name);
+}
+
+void TestClipBank::resourceTree()
+{
+    QStringList names;
+    QStringList paths;
+    for (int clip = 1; clip <= clipCount; ++clip) {
+        names << QStringLiteral("%1.mp3").arg(clip);
+        paths << clipPath(clip);
+    }
+    QCOMPARE(sorted(QDir(QStringLiteral(":/piano/piano")).entryList()), sorted(names));
+    QCOMPARE(QDir(QStringLiteral(":/piano")).entryList(), QStringList{QStringLiteral("piano")});
+
+    // Qt keeps resources of its own beside ours at the top, so rather than
+    // listing ":/", no clip may stand anywhere else in the tree.
+    QStringList everyMp3;
+    QDirIterator walk(QStringLiteral(":/"), {QStringLiteral("*.mp3")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        everyMp3 << walk.next();
+    QCOMPARE(sorted(everyMp3), sorted(paths));
+}
+
+void TestClipBank::playerUrls_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("lowest played") << QStringLiteral("16") << true;
+    QTest::newRow("highest") << QStringLiteral("52") << true;
+    QTest::newRow("rest") << QStringLiteral("0") << false;
+    QTest::newRow("above the bank") << QStringLiteral("53") << false;
+    QTest::newRow("leading zero") << QStringLiteral("016") << false;
+}
+
+// The players are given qrc URLs; Qt opens them as the ":" path.
+void TestClipBank::playerUrls()
+{
+    QFETCH(QString, note);
+    QFETCH(bool, exists);
+    const QUrl url(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
+    QCOMPARE(QFile::exists(QLatin1Char(':') + url.path()), exists);
+}
+
+void TestClipBank::sound_data()
+{
+    QTest::addColumn<int>("clip");
+    QTest::addColumn<double>("hz");
+    for (int clip = 1; clip <= clipCount; ++clip) {
+        const QString key = keyName(clip);
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(clip).arg(key))) << clip << keyHz(key);
+    }
+}
+
+void TestClipBank::sound()
+{
+    QFETCH(int, clip);
+    QFETCH(double, hz);
+    const std::vector<std::int16_t> &samples = decoded.at(std::size_t(clip - 1));
+    QCOMPARE(int(samples.size()), 2 * frameCount * samplesPerFrame);
+
+    double peak = 0.0;
+    double energy = 0.0;
+    for (const std::int16_t sample : samples) {
+        peak = std::max(peak, std::abs(sample / 32768.0));
+        energy += (sample / 32768.0) * (sample / 32768.0);
+    }
+    const double rms = std::sqrt(energy / double(samples.size()));
+    QVERIFY2(dbfs(rms) > quietestRmsDbfs, qPrintable(QString::number(dbfs(rms))));
+    QVERIFY2(dbfs(peak) < loudestPeakDbfs, qPrintable(QString::number(dbfs(peak))));
+
+    if (clip < firstPlayedClip)
+        return;
+    std::vector<double> mono(steadyFrames);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        const std::size_t frame = std::size_t(steadyFrom) + i;
+        mono[i] = (samples[2 * frame] + samples[2 * frame + 1]) / 65536.0;
+    }
+    const double measured = fundamentalHz(mono, sampleRate, 80.0, 5000.0);
+    const double cents = 1200.0 * std::log2(measured / hz);
+    QVERIFY2(std::abs(cents) <= toleranceCents,
+             qPrintable(QStringLiteral("%1 Hz, %2 cents").arg(measured).arg(cents)));
+}
+
+QTEST_GUILESS_MAIN(TestClipBank)
+#include "tst_clipbank.moc"
