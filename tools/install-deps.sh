@@ -2,6 +2,7 @@
 # Installs every Debian package the program, its tests and its generators need.
 # Runs apt-get through sudo unless already root.
 set -euo pipefail
+if [ "${1-}" = --help ]; then sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0; fi
 here=$(cd "$(dirname "$0")" && pwd)
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo

@@ -2,6 +2,7 @@
 # Builds the program and its tests twice, as shipped and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and runs every test in both.
 set -euo pipefail
+if [ "${1-}" = --help ]; then sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
