@@ -1,0 +1,99 @@
+// A long tune through the ten players: resident memory and open descriptors
+// stay where they were once every player had played.
+#include "mainwindow.h"
+#include "notelog.h"
+#include "windowprobe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+// AddressSanitizer keeps freed memory in quarantine, so there resident
+// memory says nothing about leaks; its leak check does instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool residentMemoryMeansLeaks = false;
+#elif defined(__has_feature)
+constexpr bool residentMemoryMeansLeaks = !__has_feature(address_sanitizer);
+#else
+constexpr bool residentMemoryMeansLeaks = true;
+#endif
+
+constexpr int tuneLength = 2000;
+constexpr int warmUpSteps = 100;
+constexpr qint64 megabyte = 1024 * 1024;
+// The sound system's threads still settle in for some hundred steps after
+// the warm-up (about 5 MB here); after that memory must stay flat.
+constexpr qint64 allowedGrowth = 8 * megabyte;
+constexpr qint64 allowedGrowthInSecondHalf = 1 * megabyte;
+
+} // namespace
+
+class TestLongRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoThousandSteps();
+};
+
+void TestLongRun::twoThousandSteps()
+{
+    QStringList lines; // every clip from 16 to 52, and rests between
+    for (int line = 0; line < tuneLength; ++line)
+        lines.append(QString(line % 41, QLatin1Char('x')));
+    MainWindow window;
+    WindowProbe probe(window);
+    probe.convert(lines.join(QLatin1Char('\n')));
+
+    // The window's own timer may tick in between too: every note counts once.
+    const NoteLog log;
+    auto playUntil = [&](int steps) {
+        while (probe.timer().isActive() && log.notes.size() < steps) {
+            probe.step();
+            QTest::qWait(1);
+        }
+        QTest::qWait(200); // lets the players finish what they were doing
+    };
+    playUntil(warmUpSteps);
+    const qint64 residentAfterWarmUp = residentBytes();
+    const int descriptorsAfterWarmUp = openDescriptors();
+
+    playUntil(tuneLength / 2);
+    const qint64 residentHalfWay = residentBytes();
+    playUntil(tuneLength);
+    QCOMPARE(log.notes.size(), tuneLength);
+    QVERIFY(!probe.timer().isActive());
+    QCOMPARE(probe.widget<QProgressBar>("progressBar")->value(), 1000);
+
+    const qint64 growth = residentBytes() - residentAfterWarmUp;
+    qInfo("resident memory grew by %lld KiB, descriptors %d -> %d", growth / 1024,
+          descriptorsAfterWarmUp, openDescriptors());
+    QVERIFY(residentAfterWarmUp > 0);
+    QCOMPARE(openDescriptors(), descriptorsAfterWarmUp);
+    if (residentMemoryMeansLeaks) {
+        QVERIFY2(growth < allowedGrowth, qPrintable(QString::number(growth)));
+        QVERIFY(residentBytes() - residentHalfWay < allowedGrowthInSecondHalf);
+    }
+}
+
+QTEST_MAIN(TestLongRun)
+#include "tst_longrun.moc"
