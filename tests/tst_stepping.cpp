@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "notelog.h"
 #include "windowprobe.h"
 
 #include <QMediaPlayer>
@@ -8,31 +9,6 @@
 #include <climits>
 
 namespace {
-
-// Collects the debug log while alive.
-class DebugLog
-{
-public:
-    DebugLog() { previous = qInstallMessageHandler(&DebugLog::record); }
-    ~DebugLog()
-    {
-        qInstallMessageHandler(previous);
-        messages().clear();
-    }
-    static QStringList &messages()
-    {
-        static QStringList all;
-        return all;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtDebugMsg)
-            messages().append(text);
-    }
-    QtMessageHandler previous;
-};
 
 QString clipOf(int note)
 {
@@ -77,12 +53,12 @@ void TestStepping::defaultTune()
     auto *progress = probe.widget<QProgressBar>("progressBar");
     QTest::mouseClick(probe.widget<QPushButton>("pushButton"), Qt::LeftButton);
 
-    DebugLog log;
+    NoteLog log;
     for (int step = 0; step < tune.size(); ++step) {
         QVERIFY(probe.timer().isActive());
         probe.step();
-        QCOMPARE(DebugLog::messages().size(), step + 1);
-        QCOMPARE(DebugLog::messages().last(), QString::number(tune.at(step)));
+        QCOMPARE(log.notes.size(), step + 1);
+        QCOMPARE(log.notes.last(), QString::number(tune.at(step)));
         const QMediaPlayer *player = probe.players().at(std::size_t(step % 10));
         QCOMPARE(mediaOf(player), clipOf(tune.at(step)));
         QCOMPARE(probe.stepIndex(), step + 1);
@@ -95,7 +71,7 @@ void TestStepping::defaultTune()
 void TestStepping::notes_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("notes");
 
     QTest::newRow("one line") << QStringLiteral("hello") << QStringList{"52"};
     QTest::newRow("5 then 37") << linesOfLength({5, 37}) << QStringList{"19", "52"};
@@ -109,17 +85,17 @@ void TestStepping::notes_data()
 void TestStepping::notes()
 {
     QFETCH(QString, text);
-    QFETCH(QStringList, log);
+    QFETCH(QStringList, notes);
 
     MainWindow window;
     WindowProbe probe(window);
     probe.convert(text);
-    DebugLog log_;
-    for (int step = 0; step < log.size(); ++step) {
+    NoteLog played;
+    for (int step = 0; step < notes.size(); ++step) {
         probe.step();
-        QCOMPARE(mediaOf(probe.players().at(std::size_t(step))), clipOf(log.at(step).toInt()));
+        QCOMPARE(mediaOf(probe.players().at(std::size_t(step))), clipOf(notes.at(step).toInt()));
     }
-    QCOMPARE(DebugLog::messages(), log);
+    QCOMPARE(played.notes, notes);
     QVERIFY(!probe.timer().isActive());
     QCOMPARE(probe.widget<QProgressBar>("progressBar")->value(), 1000);
 }
@@ -129,7 +105,6 @@ void TestStepping::playersTakeTurns()
     MainWindow window;
     WindowProbe probe(window);
     probe.convert(linesOfLength({37, 37, 37, 37, 37, 37, 37, 37, 37, 37, 1, 2}));
-    const DebugLog log;
     for (int step = 0; step < 12; ++step) {
         probe.step();
         QCOMPARE(probe.players().at(std::size_t(step % 10))->state(), QMediaPlayer::PlayingState);
@@ -144,7 +119,6 @@ void TestStepping::manyLinesProgress()
     MainWindow window;
     WindowProbe probe(window);
     probe.convert(QString(124, QLatin1Char('\n')));
-    const DebugLog log;
     probe.step();
     QCOMPARE(probe.widget<QProgressBar>("progressBar")->value(), 7);
 }
@@ -154,12 +128,12 @@ void TestStepping::clickInTheMiddleRestarts()
     MainWindow window;
     WindowProbe probe(window);
     probe.convert(linesOfLength({10, 20, 30}));
-    const DebugLog log;
+    const NoteLog log;
     probe.step();
     probe.step();
     probe.convert(linesOfLength({30, 10}));
     probe.step();
-    QCOMPARE(DebugLog::messages(), QStringList({"27", "39", "52"}));
+    QCOMPARE(log.notes, QStringList({"27", "39", "52"}));
     QCOMPARE(probe.stepIndex(), 1);
     QVERIFY(probe.timer().isActive());
     QCOMPARE(probe.widget<QProgressBar>("progressBar")->value(), 500);
