@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and its tests twice, as shipped and under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and runs every test in both.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and runs every test in both;
+# then runs the fuzz target, built by clang, for a minute from its seeds.
 set -euo pipefail
 if [ "${1-}" = --help ]; then sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,5 +14,18 @@ run_suite() {
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+# What the fuzzer finds goes to the build directory, not to the seeds.
+run_fuzzer() {
+    local dir=$1
+    cmake -S "$root" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DWITH_FUZZER=ON -DWITH_ASAN=ON -DBUILD_TESTING=OFF
+    cmake --build "$dir" -j "$jobs" --target fuzz_profile
+    mkdir -p "$dir/found"
+    QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
+        "$dir/fuzz/fuzz_profile" -max_total_time=60 -max_len=4096 -detect_leaks=0 \
+        -artifact_prefix="$dir/" "$dir/found" "$root/fuzz/corpus"
+}
+
 run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DWITH_ASAN=ON
+run_fuzzer "$root/build/fuzz"

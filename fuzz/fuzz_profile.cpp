@@ -1,0 +1,113 @@
+// Arbitrary bytes as the editor's text: the profile Convert takes from it,
+// the notes and the bar it gives, and the ratio they come from checked
+// against the processor's own extended precision.
+#include "mainwindow.h"
+#include "scaledratio.h"
+#include "windowprobe.h"
+
+#include <QApplication>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void require(bool holds, const char *what, long long a = 0, long long b = 0, long long c = 0)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "broken: %s (%lld, %lld, %lld)\n", what, a, b, c);
+    std::abort();
+}
+
+// The ratio as the x87 FPU gives it, where long double is its 80-bit format;
+// out of an int's range it stores the integer indefinite, INT_MIN.
+void compareWithExtendedPrecision(int a, int b, int k)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+    int expected = INT_MIN;
+    if (b != 0) {
+        const long double product = static_cast<long double>(a) / b * k;
+        if (product > -2147483649.0L && product < 2147483648.0L)
+            expected = static_cast<int>(product);
+    }
+    require(scaledRatio(a, b, k) == expected, "scaledRatio differs from x87", a, b, k);
+#else
+    (void)a, (void)b, (void)k;
+#endif
+}
+
+int noteOf(int length, int longest)
+{
+    const int scaled = scaledRatio(length, longest, 37);
+    return scaled <= 0 ? scaled : scaled + 15;
+}
+
+MainWindow *window = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_profile";
+    static char *argv[] = {name, nullptr};
+    // Both live until the process ends: destroyed with the other statics at
+    // exit, the toolkit would outlive its own per-thread font cache.
+    new QApplication(argc, argv);
+    window = new MainWindow;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    // The raw bytes, twelve at a time, as any three ints.
+    for (std::size_t at = 0; at + 3 * sizeof(int) <= size; at += 3 * sizeof(int)) {
+        int abk[3];
+        std::memcpy(abk, data + at, sizeof abk);
+        compareWithExtendedPrecision(abk[0], abk[1], abk[2]);
+    }
+
+    WindowProbe probe(*window);
+    probe.convert(QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)));
+    const QStringList lines = probe.widget<QTextEdit>("textEdit")->toPlainText().split(QLatin1Char('\n'));
+    const QList<int> &profile = probe.lineLengths();
+    require(profile.size() == lines.size(), "one length per line", profile.size(), lines.size());
+    int longest = 0;
+    for (int line = 0; line < lines.size(); ++line) {
+        require(profile.at(line) == lines.at(line).size(), "length of a line", line, profile.at(line));
+        longest = std::max(longest, profile.at(line));
+    }
+    require(probe.maxLength() == longest, "longest line", probe.maxLength(), longest);
+
+    int previousProgress = 0;
+    for (int line = 0; line < profile.size(); ++line) {
+        const int length = profile.at(line);
+        compareWithExtendedPrecision(length, longest, 37);
+        const int note = noteOf(length, longest);
+        if (longest == 0)
+            require(note == INT_MIN, "every line empty", note);
+        else
+            require(note == 0 || (note >= 16 && note <= 52), "a clip or a rest", note, length, longest);
+        require(length != longest || longest == 0 || note == 52, "longest line plays the top", note);
+
+        compareWithExtendedPrecision(line + 1, profile.size(), 1000);
+        const int progress = scaledRatio(line + 1, profile.size(), 1000);
+        require(progress >= previousProgress && progress <= 1000, "bar moves forward", progress);
+        previousProgress = progress;
+    }
+    require(previousProgress == 1000, "bar reaches its end", previousProgress);
+
+    // The first line through the window's own slot: one note, the bar moves.
+    probe.step();
+    QCoreApplication::processEvents();
+    return 0;
+}
