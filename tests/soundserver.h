@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A private PulseAudio daemon with one null sink, "rec", whose monitor can be
+// recorded. It lives in its own temporary directory and goes with the object.
+class SoundServer
+{
+public:
+    static constexpr int rate = 44100;
+    static constexpr int channels = 2;
+
+    SoundServer();
+    ~SoundServer();
+    SoundServer(const SoundServer &) = delete;
+    SoundServer &operator=(const SoundServer &) = delete;
+
+    // False where there is no pulseaudio to start.
+    static bool installed();
+    // Starts the daemon and waits until it takes clients; on failure says why.
+    bool start(QString *whyNot);
+    // What PULSE_SERVER must hold for a client to use this daemon.
+    QString address() const;
+
+private:
+    QTemporaryDir dir;
+    QProcess daemon;
+};
+
+// Records the null sink's monitor with parec, as raw 16-bit stereo at 44.1 kHz,
+// from a thread of its own so the recording keeps up whatever the caller does.
+class SoundRecorder
+{
+public:
+    explicit SoundRecorder(const SoundServer &server);
+    ~SoundRecorder();
+    SoundRecorder(const SoundRecorder &) = delete;
+    SoundRecorder &operator=(const SoundRecorder &) = delete;
+
+    // Starts parec and returns once sound flows; on failure says why.
+    bool start(QString *whyNot);
+    // Ends the recording and returns it, interleaved left/right.
+    std::vector<std::int16_t> stop();
+    // The steady_clock time, in nanoseconds, at which the recording's first
+    // frame was captured, taken from the earliest-arriving block of sound.
+    std::int64_t firstFrameNanoseconds() const;
+
+private:
+    void record();
+
+    QString address;
+    std::thread reader;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> flowing{false};
+    std::atomic<bool> failed{false};
+    mutable std::mutex lock;
+    QByteArray bytes;
+    QString failure;
+    std::int64_t firstFrameTime = 0;
+};

@@ -1,0 +1,142 @@
+#include "clipbank.h"
+#include "mainwindow.h"
+#include "notefinder.h"
+#include "soundserver.h"
+#include "tunerecording.h"
+#include "windowprobe.h"
+
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+constexpr std::int64_t stepFrames = SoundServer::rate / 4;
+// Each onset may stray this far from its place on the 250 ms grid: every
+// step rebuilds its player's pipeline, and how long that takes varies by
+// tens of milliseconds on a busy machine...
+constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * 100 / 1000;
+// ...but the beat as a whole, fitted through all onsets, stays this close to 250 ms.
+constexpr double beatToleranceMilliseconds = 5;
+
+QString linesOfLength(const QList<int> &lengths)
+{
+    QStringList lines;
+    for (int length : lengths)
+        lines.append(QString(length, QLatin1Char('x')));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The least-squares slope of y against x.
+double slope(const QList<int> &x, const QList<double> &y)
+{
+    double meanX = 0;
+    double meanY = 0;
+    for (int i = 0; i < x.size(); ++i) {
+        meanX += x.at(i);
+        meanY += y.at(i);
+    }
+    meanX /= x.size();
+    meanY /= y.size();
+    double covariance = 0;
+    double variance = 0;
+    for (int i = 0; i < x.size(); ++i) {
+        covariance += (x.at(i) - meanX) * (y.at(i) - meanY);
+        variance += (x.at(i) - meanX) * (x.at(i) - meanX);
+    }
+    return covariance / variance;
+}
+
+QString heardAsText(const std::vector<HeardNote> &heard)
+{
+    QStringList notes;
+    for (const HeardNote &note : heard)
+        notes.append(QStringLiteral("%1@%2").arg(note.clip).arg(note.onsetFrame()));
+    return notes.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void melody_data();
+    void melody();
+
+private:
+    std::unique_ptr<SoundServer> server;
+    ClipBank clips;
+};
+
+void TestSound::initTestCase()
+{
+    if (!SoundServer::installed())
+        QSKIP("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
+    server = std::make_unique<SoundServer>();
+    QString whyNot;
+    QVERIFY2(server->start(&whyNot), qPrintable(whyNot));
+    // Read when the first player is made, so before any window exists.
+    qputenv("PULSE_SERVER", server->address().toLocal8Bit());
+    QVERIFY2(clips.load(&whyNot), qPrintable(whyNot));
+}
+
+void TestSound::melody_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("steps"); // the note of every step, 0 for a rest
+
+    // The top and bottom clips, rests, a note repeated, and players 0 and 1 reused.
+    QTest::newRow("twelve lines")
+        << linesOfLength({37, 1, 0, 20, 20, 10, 37, 5, 0, 30, 1, 12})
+        << QList<int>{52, 16, 0, 34, 34, 24, 52, 19, 0, 45, 16, 27};
+}
+
+void TestSound::melody()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, steps);
+
+    MainWindow window;
+    WindowProbe(window).widget<QTextEdit>("textEdit")->setPlainText(text);
+    TuneRecording tune;
+    QString whyNot;
+    QVERIFY2(recordTune(window, *server, &tune, &whyNot), qPrintable(whyNot));
+    const std::vector<HeardNote> heard = findNotes(tune.sound, clips);
+
+    QList<int> expected;
+    QList<int> audibleSteps;
+    for (int step = 0; step < steps.size(); ++step) {
+        if (steps.at(step) > 0) {
+            expected.append(steps.at(step));
+            audibleSteps.append(step);
+        }
+    }
+    QList<int> notes;
+    for (const HeardNote &note : heard)
+        notes.append(note.clip);
+    QVERIFY2(notes == expected, qPrintable(QStringLiteral("heard ") + heardAsText(heard)));
+
+    const HeardNote &first = heard.front();
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const std::int64_t due = (audibleSteps.at(int(i)) - audibleSteps.front()) * stepFrames;
+        const std::int64_t late = heard[i].onsetFrame() - first.onsetFrame() - due;
+        QVERIFY2(std::abs(late) <= onsetToleranceFrames,
+                 qPrintable(QStringLiteral("note %1 is %2 ms off the beat; heard %3")
+                                .arg(i)
+                                .arg(double(late) * 1000 / SoundServer::rate)
+                                .arg(heardAsText(heard))));
+    }
+    QList<double> onsets;
+    for (const HeardNote &note : heard)
+        onsets.append(double(note.onsetFrame()) * 1000 / SoundServer::rate);
+    const double beat = slope(audibleSteps, onsets);
+    QVERIFY2(std::abs(beat - 250) <= beatToleranceMilliseconds,
+             qPrintable(QStringLiteral("the beat is %1 ms").arg(beat)));
+}
+
+QTEST_MAIN(TestSound)
+#include "tst_sound.moc"
