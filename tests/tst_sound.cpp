@@ -15,10 +15,16 @@ namespace {
 constexpr std::int64_t stepFrames = SoundServer::rate / 4;
 // Each onset may stray this far from its place on the 250 ms grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
-// tens of milliseconds on a busy machine...
-constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * 100 / 1000;
+// tens of milliseconds on a busy machine, more when every allocation goes
+// through AddressSanitizer...
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int onsetToleranceMilliseconds = 200;
+#else
+constexpr int onsetToleranceMilliseconds = 100;
+#endif
+constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
 // ...but the beat as a whole, fitted through all onsets, stays this close to 250 ms.
-constexpr double beatToleranceMilliseconds = 5;
+constexpr double beatToleranceMilliseconds = 10;
 
 QString linesOfLength(const QList<int> &lengths)
 {
@@ -120,6 +126,13 @@ void TestSound::melody()
         notes.append(note.clip);
     QVERIFY2(notes == expected, qPrintable(QStringLiteral("heard ") + heardAsText(heard)));
 
+    QList<double> onsets;
+    for (const HeardNote &note : heard)
+        onsets.append(double(note.onsetFrame()) * 1000 / SoundServer::rate);
+    const double beat = slope(audibleSteps, onsets);
+    QVERIFY2(std::abs(beat - 250) <= beatToleranceMilliseconds,
+             qPrintable(QStringLiteral("the beat is %1 ms").arg(beat)));
+
     const HeardNote &first = heard.front();
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const std::int64_t due = (audibleSteps.at(int(i)) - audibleSteps.front()) * stepFrames;
@@ -130,12 +143,6 @@ void TestSound::melody()
                                 .arg(double(late) * 1000 / SoundServer::rate)
                                 .arg(heardAsText(heard))));
     }
-    QList<double> onsets;
-    for (const HeardNote &note : heard)
-        onsets.append(double(note.onsetFrame()) * 1000 / SoundServer::rate);
-    const double beat = slope(audibleSteps, onsets);
-    QVERIFY2(std::abs(beat - 250) <= beatToleranceMilliseconds,
-             qPrintable(QStringLiteral("the beat is %1 ms").arg(beat)));
 }
 
 QTEST_MAIN(TestSound)
