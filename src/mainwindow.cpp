@@ -3,7 +3,9 @@
 #include "scaledratio.h"
 #include "ui_mainwindow.h"
 
+#include <QAudioDecoder>
 #include <QDebug>
+#include <QFile>
 #include <QMediaContent>
 #include <QMediaPlayer>
 #include <QStringList>
@@ -16,6 +18,11 @@ constexpr int stepMilliseconds = 250;
 constexpr int noteSteps = 37;
 constexpr int lowestClipBelow = 15;
 constexpr int progressScale = 1000;
+
+QUrl clipUrl(int note)
+{
+    return QUrl(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
+}
 
 } // namespace
 
@@ -35,6 +42,35 @@ MainWindow::MainWindow(QWidget *parent)
     for (QMediaPlayer *&player : players) {
         player = new QMediaPlayer(nullptr, QMediaPlayer::Flags());
         player->setVolume(100);
+    }
+    warmUp();
+}
+
+void MainWindow::warmUp()
+{
+    // The first clip ever played waits while GStreamer loads its plugins and
+    // reaches the sound server, which makes the first note late. Decoding
+    // the start of a clip loads the MP3 plugins; once that works, a clip is
+    // prepared on the last player, which reaches the sound server: a
+    // prepared clip waits, paused and silent, until that player's turn
+    // replaces it. Where nothing can decode the clips, nothing more is done.
+    auto *clip = new QFile(QStringLiteral(":/piano/piano/1.mp3"), this);
+    auto *decoder = new QAudioDecoder(this);
+    const auto finish = [clip, decoder] {
+        decoder->disconnect();
+        decoder->deleteLater();
+        clip->deleteLater();
+    };
+    connect(decoder, &QAudioDecoder::bufferReady, this, [this, finish] {
+        finish();
+        QMediaPlayer *last = players.back();
+        if (last->media().isNull()) // not once the tune has come to it
+            last->setMedia(QMediaContent(clipUrl(1)));
+    });
+    connect(decoder, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), this, finish);
+    if (clip->open(QIODevice::ReadOnly)) {
+        decoder->setSourceDevice(clip);
+        decoder->start();
     }
 }
 
@@ -67,9 +103,8 @@ void MainWindow::onTimeOut()
     const int note = scaled <= 0 ? scaled : scaled + lowestClipBelow;
     qDebug() << note;
 
-    const QUrl clip(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
     QMediaPlayer *player = players[std::size_t(stepIndex) % players.size()];
-    player->setMedia(QMediaContent(clip));
+    player->setMedia(QMediaContent(clipUrl(note)));
     player->play();
 
     ++stepIndex;

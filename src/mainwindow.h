@@ -35,6 +35,9 @@ private slots:
     void onTimeOut();
 
 private:
+    // Readies the multimedia stack, so that the first note is on time.
+    void warmUp();
+
     friend class WindowProbe; // lets the tests look at the melody state
 
     QTimer timer;
