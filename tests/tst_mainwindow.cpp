@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTranslator>
 
@@ -146,8 +147,10 @@ void TestMainWindow::sampleDocument()
     for (const QString &line : editor->toPlainText().split(QLatin1Char('\n')))
         lengths.append(line.size());
     QCOMPARE(lengths, sampleLengths);
-    QCOMPARE(editor->currentFont().family(), QStringLiteral("SimSun"));
-    QCOMPARE(editor->currentFont().pointSize(), 9);
+    QTextCursor firstCharacter(editor->document());
+    firstCharacter.movePosition(QTextCursor::NextCharacter);
+    QCOMPARE(firstCharacter.charFormat().fontFamily(), QStringLiteral("SimSun"));
+    QCOMPARE(firstCharacter.charFormat().fontPointSize(), 9.0);
 
     // The source form of the document, as the form designer writes it.
     const QString html = textsOfANewWindow().at(2).second;

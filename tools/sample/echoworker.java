@@ -6,41 +6,41 @@ import java.io.PrintWriter;
 import java.net.Socket;
  
 /**
- * 回声服务器的工作线程：逐行应答。
+ * 回声服务器的客户端工作线程
  */
 public class ClientWorker implements Runnable {
  
     private final Socket channel;
-    public ClientWorker(Socket socket) {
-        this.channel = socket;
+    public ClientWorker(Socket csock) {
+        this.channel = csock;
     }
  
     @Override
     public void run() {
-        // 打开收发流
-        try (Socket client = this.channel;
-             BufferedReader in = new BufferedReader(new InputStreamReader(
-                     client.getInputStream(), "UTF-8"));
-             PrintWriter out = new PrintWriter(client.getOutputStream(), true)) { // 自动刷新，每行立即发给客户端
-            String line;
-            // 逐行读取客户端的消息
-            while ((line = in.readLine()) != null) {
-                // 空行或者 bye 表示客户端要结束会话了
-                if (line.isEmpty()) {
-                    break;
+        try{
+            final Socket s = channel;
+            var pw = new PrintWriter(s.getOutputStream(), true); // 自动刷新
+            // 输入按行读取，对方关闭连接时 readLine 返回空
+            var src = new BufferedReader(new InputStreamReader(s.getInputStream())); // 逐行读取客户端发来的消息
+            String line; // 当前行
+            // 会话规则，共两条：
+            // 一、输入结束或收到空行时立即结束
+            // 二、收到 bye 之后不再回送任何内容，只等待对方断开连接。
+            while ((line = src.readLine()) != null
+            && !line.isEmpty()) {
+                // 其余行
+                if (!"bye".equals(line)) {
+                    // 写出之前，先确认连接仍然可用
+                    // 再回送
+                    if (!pw.checkError()) { // 连接仍正常
+                        pw.println("echo:" + line);
+                    }
                 }
-                if ("bye".equalsIgnoreCase(line)) {
-                    out.println("bye");
-                    break;
-                }
-                // 原样回送，前面加上 "echo:" 前缀方便辨认
-                out.println("echo:" + line);
             }
-        } catch (Exception e) {
-            // 连接出错时只记录原因
-            System.err.println(e);
-        } finally {
-            System.out.println("done");
+            src.close();
+            // 关闭输入流也会关闭套接字
+        }catch(Exception e){
+            e.printStackTrace();
         }
     }
 }
