@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QMediaContent>
 #include <QMediaPlayer>
-#include <QStringList>
 #include <QUrl>
+#include <QVector>
 
 namespace {
 
@@ -85,9 +85,12 @@ void MainWindow::on_pushButton_clicked()
     stepIndex = 0;
     lineLengths = QList<int>();
 
-    // The defaults keep empty parts, so a blank line is a step (a rest) too.
-    const QStringList lines = ui->textEdit->toPlainText().split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
+    // Only the lengths matter: views into the text spare copying every line
+    // of a long paste. Empty parts are kept, so a blank line is a rest.
+    const QString text = ui->textEdit->toPlainText();
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    lineLengths.reserve(lines.size());
+    for (const QStringRef &line : lines) {
         const int length = line.size();
         lineLengths.append(length);
         if (length > maxLength)
