@@ -1,14 +1,12 @@
+#include "clipbank.h"
 #include "fundamental.h"
 #include "mp3frames.h"
 
-#include <QAudioDecoder>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QResource>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -21,7 +19,6 @@ namespace {
 constexpr int clipCount = 52;
 constexpr int firstPlayedClip = 16;
 constexpr int sampleRate = 44100;
-constexpr int decodeGuardMilliseconds = 20000;
 
 // The bank's fixed layout: zero bytes, then CBR frames up to the end.
 constexpr int clipBytes = 33435;
@@ -70,50 +67,6 @@ double dbfs(double level)
     return 20.0 * std::log10(level);
 }
 
-// The clip as the players hear it: decoded by Qt Multimedia from the
-// compiled-in resource, 16-bit stereo at 44.1 kHz.
-std::vector<std::int16_t> decodeClip(int clip, QString *whyNot)
-{
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setChannelCount(2);
-    format.setSampleSize(16);
-    format.setSampleType(QAudioFormat::SignedInt);
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setCodec(QStringLiteral("audio/pcm"));
-
-    QFile file(clipPath(clip));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *whyNot = file.errorString();
-        return {};
-    }
-    QAudioDecoder decoder;
-    decoder.setAudioFormat(format);
-    decoder.setSourceDevice(&file);
-
-    std::vector<std::int16_t> samples;
-    QEventLoop loop;
-    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &loop, [&] {
-        const QAudioBuffer buffer = decoder.read();
-        const auto *data = buffer.constData<std::int16_t>();
-        samples.insert(samples.end(), data, data + buffer.sampleCount());
-    });
-    QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&decoder, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), &loop,
-                     [&] {
-                         *whyNot = decoder.errorString();
-                         loop.quit();
-                     });
-    // Only a guard against a stuck pipeline; decoding takes a fraction of it.
-    QTimer::singleShot(decodeGuardMilliseconds, &loop, [&] {
-        *whyNot = QStringLiteral("the decoder never finished");
-        loop.quit();
-    });
-    decoder.start();
-    loop.exec();
-    return samples;
-}
-
 } // namespace
 
 class TestClipBank : public QObject
@@ -131,16 +84,15 @@ private slots:
     void sound();
 
 private:
-    std::vector<std::vector<std::int16_t>> decoded;
+    ClipBank decoded;
 };
 
 void TestClipBank::initTestCase()
 {
-    for (int clip = 1; clip <= clipCount; ++clip) {
-        QString whyNot;
-        decoded.push_back(decodeClip(clip, &whyNot));
-        QVERIFY2(whyNot.isEmpty(), qPrintable(clipPath(clip) + QStringLiteral(": ") + whyNot));
-    }
+    // The clips as the players hear them: decoded by Qt Multimedia from
+    // the compiled-in resources, 16-bit stereo at 44.1 kHz.
+    QString whyNot;
+    QVERIFY2(decoded.load(&whyNot), qPrintable(whyNot));
 }
 
 void TestClipBank::format_data()
@@ -233,7 +185,7 @@ void TestClipBank::sound()
 {
     QFETCH(int, clip);
     QFETCH(double, hz);
-    const std::vector<std::int16_t> &samples = decoded.at(std::size_t(clip - 1));
+    const std::vector<std::int16_t> &samples = decoded.clip(clip);
     QCOMPARE(int(samples.size()), 2 * frameCount * samplesPerFrame);
 
     double peak = 0.0;
