@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and its tests twice, as shipped and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and runs every test in both;
-# then runs the fuzz target, built by clang, for a minute from its seeds.
+# between the two, runs the fuzz target, built by clang, for a minute.
 set -euo pipefail
 if [ "${1-}" = --help ]; then sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,5 +27,5 @@ run_fuzzer() {
 }
 
 run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DWITH_ASAN=ON
 run_fuzzer "$root/build/fuzz"
+run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DWITH_ASAN=ON
