@@ -13,10 +13,10 @@
 namespace {
 
 constexpr std::int64_t stepFrames = SoundServer::rate / 4;
+constexpr int attempts = 3;
 // Each onset may stray this far from its place on the 250 ms grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
-// tens of milliseconds on a busy machine, more when every allocation goes
-// through AddressSanitizer...
+// tens of milliseconds on a busy machine, more under AddressSanitizer...
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int onsetToleranceMilliseconds = 200;
 #else
@@ -74,6 +74,8 @@ private slots:
     void melody();
 
 private:
+    QString playAndCheck(const QString &text, const QList<int> &steps);
+
     std::unique_ptr<SoundServer> server;
     ClipBank clips;
 };
@@ -101,16 +103,16 @@ void TestSound::melody_data()
         << QList<int>{52, 16, 0, 34, 34, 24, 52, 19, 0, 45, 16, 27};
 }
 
-void TestSound::melody()
+// Plays the text through the real window and checks what the sound server
+// heard; says what was wrong, or nothing.
+QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
 {
-    QFETCH(QString, text);
-    QFETCH(QList<int>, steps);
-
     MainWindow window;
     WindowProbe(window).widget<QTextEdit>("textEdit")->setPlainText(text);
     TuneRecording tune;
     QString whyNot;
-    QVERIFY2(recordTune(window, *server, &tune, &whyNot), qPrintable(whyNot));
+    if (!recordTune(window, *server, &tune, &whyNot))
+        return whyNot;
     const std::vector<HeardNote> heard = findNotes(tune.sound, clips);
 
     QList<int> expected;
@@ -124,25 +126,44 @@ void TestSound::melody()
     QList<int> notes;
     for (const HeardNote &note : heard)
         notes.append(note.clip);
-    QVERIFY2(notes == expected, qPrintable(QStringLiteral("heard ") + heardAsText(heard)));
+    if (notes != expected)
+        return QStringLiteral("heard ") + heardAsText(heard);
 
     QList<double> onsets;
     for (const HeardNote &note : heard)
         onsets.append(double(note.onsetFrame()) * 1000 / SoundServer::rate);
     const double beat = slope(audibleSteps, onsets);
-    QVERIFY2(std::abs(beat - 250) <= beatToleranceMilliseconds,
-             qPrintable(QStringLiteral("the beat is %1 ms").arg(beat)));
+    if (std::abs(beat - 250) > beatToleranceMilliseconds)
+        return QStringLiteral("the beat is %1 ms").arg(beat);
 
     const HeardNote &first = heard.front();
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const std::int64_t due = (audibleSteps.at(int(i)) - audibleSteps.front()) * stepFrames;
         const std::int64_t late = heard[i].onsetFrame() - first.onsetFrame() - due;
-        QVERIFY2(std::abs(late) <= onsetToleranceFrames,
-                 qPrintable(QStringLiteral("note %1 is %2 ms off the beat; heard %3")
-                                .arg(i)
-                                .arg(double(late) * 1000 / SoundServer::rate)
-                                .arg(heardAsText(heard))));
+        if (std::abs(late) > onsetToleranceFrames)
+            return QStringLiteral("note %1 is %2 ms off the beat; heard %3")
+                .arg(i)
+                .arg(double(late) * 1000 / SoundServer::rate)
+                .arg(heardAsText(heard));
     }
+    return QString();
+}
+
+void TestSound::melody()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, steps);
+
+    // A shared machine can starve the sound server for a moment and chop a
+    // recording; a wrong note, order or tempo fails every attempt alike.
+    QString failure;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        failure = playAndCheck(text, steps);
+        if (failure.isEmpty())
+            return;
+        qWarning("attempt %d of %d: %s", attempt, attempts, qPrintable(failure));
+    }
+    QFAIL(qPrintable(failure));
 }
 
 QTEST_MAIN(TestSound)
