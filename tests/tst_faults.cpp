@@ -18,14 +18,6 @@
 
 namespace {
 
-QString linesOfLength(const QList<int> &lengths)
-{
-    QStringList lines;
-    for (int length : lengths)
-        lines.append(QString(length, QLatin1Char('x')));
-    return lines.join(QLatin1Char('\n'));
-}
-
 bool decoderIsRankedOut()
 {
     return qEnvironmentVariable("GST_PLUGIN_FEATURE_RANK").contains(QLatin1String("mpg123audiodec:NONE"));

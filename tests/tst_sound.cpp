@@ -26,14 +26,6 @@ constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetTolerance
 // ...but the beat as a whole, fitted through all onsets, stays this close to 250 ms.
 constexpr double beatToleranceMilliseconds = 10;
 
-QString linesOfLength(const QList<int> &lengths)
-{
-    QStringList lines;
-    for (int length : lengths)
-        lines.append(QString(length, QLatin1Char('x')));
-    return lines.join(QLatin1Char('\n'));
-}
-
 // The least-squares slope of y against x.
 double slope(const QList<int> &x, const QList<double> &y)
 {

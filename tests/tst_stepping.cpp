@@ -20,14 +20,6 @@ QString mediaOf(const QMediaPlayer *player)
     return player->media().request().url().toString();
 }
 
-QString linesOfLength(const QList<int> &lengths)
-{
-    QStringList lines;
-    for (int length : lengths)
-        lines.append(QString(length, QLatin1Char('x')));
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 class TestStepping : public QObject
