@@ -2,6 +2,7 @@
 // closes its window the way a window manager does.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,9 +126,15 @@ void TestStartup::showsWindowAndExitsOnClose()
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    // Nothing is logged before the first note.
-    const QString log = QString::fromLocal8Bit(program.readAllStandardError());
-    QVERIFY2(log.isEmpty(), qPrintable(log));
+    // The program logs nothing before the first note. GStreamer, behind the
+    // players, may report troubles of its own through GLib's log.
+    const QRegularExpression gstreamer(QStringLiteral(R"(^\(pellavine:\d+\): GStreamer[-\w]* \*\*)"));
+    QStringList log;
+    for (const QString &line : QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !gstreamer.match(line).hasMatch())
+            log.append(line);
+    }
+    QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
