@@ -74,7 +74,7 @@ for row in "5 37 37 -> 4 19" "1 125 1000 -> 7 -" "0 0 37 -> -2147483648 -2147483
     grep -qxF "$row" "$build/native.txt" || fail "the native build does not print \"$row\""
 done
 
-step "Windows build under Wine"
+step "Windows build under Wine ($(wine --version))"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 # A fresh prefix, without the .NET and browser installers it would offer;
