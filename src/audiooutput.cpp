@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
 #include <chrono>
@@ -19,7 +20,7 @@ constexpr char tunedSinkName[] = "pellavinepulsesink";
 
 // pulsesink asks the server for sound every 10 ms, and every wake-up costs
 // the program and the server CPU for each of the up to nine clips ringing.
-// Our clips are known in advance and never need a quick reaction, so the
+// Nothing the program plays needs a quick reaction, so the
 // sink asks for larger blocks and keeps more in hand.
 constexpr gint64 latencyMicroseconds = 200000;
 constexpr gint64 bufferMicroseconds = 800000;
@@ -60,18 +61,61 @@ void leaveOut(const char *factory)
     }
 }
 
-GObjectClass *pulseSinkClass = nullptr;
+GObjectClass *pulseSinkObjectClass = nullptr;
+GstBaseSinkClass *pulseSinkClass = nullptr;
 
 void tunedSinkConstructed(GObject *sink)
 {
-    pulseSinkClass->constructed(sink);
+    pulseSinkObjectClass->constructed(sink);
     g_object_set(sink, "latency-time", latencyMicroseconds, "buffer-time", bufferMicroseconds, nullptr);
+}
+
+// The PCM formats the sink's template lists, all of which the server mixes.
+GstCaps *pcmCaps(GstBaseSink *sink)
+{
+    GstCaps *listed = gst_pad_get_pad_template_caps(GST_BASE_SINK_PAD(sink));
+    GstCaps *raw = gst_caps_new_empty_simple("audio/x-raw");
+    GstCaps *pcm = gst_caps_intersect(listed, raw);
+    gst_caps_unref(raw);
+    gst_caps_unref(listed);
+    return pcm;
+}
+
+// Before each clip pulsesink opens a trial stream on the server to learn
+// which PCM it may send; the server converts whatever PCM it is given, so
+// the answer is known without that stream. Other formats are asked as before.
+gboolean tunedSinkQuery(GstBaseSink *sink, GstQuery *query)
+{
+    if (GST_QUERY_TYPE(query) == GST_QUERY_CAPS) {
+        GstCaps *filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps *pcm = pcmCaps(sink);
+        GstCaps *taken = filter ? gst_caps_intersect_full(filter, pcm, GST_CAPS_INTERSECT_FIRST) : gst_caps_ref(pcm);
+        gst_query_set_caps_result(query, taken);
+        gst_caps_unref(taken);
+        gst_caps_unref(pcm);
+        return TRUE;
+    }
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        GstCaps *offered = nullptr;
+        gst_query_parse_accept_caps(query, &offered);
+        GstCaps *pcm = pcmCaps(sink);
+        const bool isPcm = gst_caps_is_subset(offered, pcm);
+        gst_caps_unref(pcm);
+        if (isPcm) {
+            gst_query_set_accept_caps_result(query, TRUE);
+            return TRUE;
+        }
+    }
+    return pulseSinkClass->query(sink, query);
 }
 
 void tunedSinkClassInit(gpointer tunedClass, gpointer)
 {
-    pulseSinkClass = G_OBJECT_CLASS(g_type_class_peek_parent(tunedClass));
+    pulseSinkObjectClass = G_OBJECT_CLASS(g_type_class_peek_parent(tunedClass));
+    pulseSinkClass = GST_BASE_SINK_CLASS(g_type_class_peek_parent(tunedClass));
     G_OBJECT_CLASS(tunedClass)->constructed = tunedSinkConstructed;
+    GST_BASE_SINK_CLASS(tunedClass)->query = tunedSinkQuery;
 }
 
 // Registers pulsesink with our times as an element of its own. pulsesink's
