@@ -1,8 +1,13 @@
 // The default tune played by the window's own 250 ms timer, as a user plays
-// it: the CPU time of the whole process (the toolkit's and the sound
-// system's threads too) over the tune's wall time, as a share of one core
-// ("cpu_percent", goal <= 5), and the resident memory it adds ("rss_growth_MB").
+// it, through a private sound server that works as a desktop's does: the CPU
+// time of the whole process (the toolkit's and the sound system's threads
+// too) over the tune's wall time, as a share of one core ("cpu_percent",
+// goal <= 5), per note for the program ("cpu_ms_per_note") and the sound
+// server ("server_ms_per_note"), and the resident memory it adds
+// ("rss_growth_MB"). Five repetitions, each with a fresh window; read the
+// medians. Nothing records the server, so its figure is the players' alone.
 #include "mainwindow.h"
+#include "soundserver.h"
 #include "windowprobe.h"
 
 #include <QElapsedTimer>
@@ -14,6 +19,8 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace {
 
@@ -33,17 +40,40 @@ double residentMegabytes()
     return double(statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// One server for all repetitions, started before the first player is made.
+const SoundServer *privateServer(QString *whyNot)
+{
+    static std::unique_ptr<SoundServer> server;
+    if (!server && SoundServer::installed()) {
+        auto started = std::make_unique<SoundServer>();
+        if (!started->start(whyNot))
+            return nullptr;
+        qputenv("PULSE_SERVER", started->address().toLocal8Bit());
+        server = std::move(started);
+    }
+    return server.get();
+}
+
 void defaultTune(benchmark::State &state)
 {
+    QString whyNot = QStringLiteral("pulseaudio or parec is not installed");
+    const SoundServer *server = privateServer(&whyNot);
+    if (!server) {
+        state.SkipWithError(qPrintable(whyNot));
+        return;
+    }
     MainWindow window;
     WindowProbe probe(window);
     window.show();
     double cpu = 0;
+    double serverCpu = 0;
     double wall = 0;
     double growth = 0;
+    double notes = 0;
     for (auto _ : state) {
         const double residentBefore = residentMegabytes();
         const double cpuBefore = cpuSeconds();
+        const double serverCpuBefore = server->cpuMilliseconds();
         QElapsedTimer clock;
         clock.start();
         probe.widget<QPushButton>("pushButton")->click();
@@ -53,13 +83,17 @@ void defaultTune(benchmark::State &state)
         state.SetIterationTime(seconds);
         wall += seconds;
         cpu += cpuSeconds() - cpuBefore;
+        serverCpu += server->cpuMilliseconds() - serverCpuBefore;
+        notes += probe.stepIndex();
         growth = std::max(growth, residentMegabytes() - residentBefore);
     }
     state.counters["cpu_percent"] = 100 * cpu / wall;
+    state.counters["cpu_ms_per_note"] = 1e3 * cpu / notes;
+    state.counters["server_ms_per_note"] = serverCpu / notes;
     state.counters["rss_growth_MB"] = growth;
     state.counters["rss_MB"] = residentMegabytes();
 }
 
 } // namespace
 
-BENCHMARK(defaultTune)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(defaultTune)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kSecond);

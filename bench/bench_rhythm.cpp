@@ -1,6 +1,8 @@
 // Plays the default tune through a private sound server several times and
 // prints, from the recorded sound, how well the notes keep the beat and what
-// each one costs. Run by hand: bench_rhythm [runs] (5 by default).
+// each one costs the program (without its recorder) and the sound server.
+// Run by hand: bench_rhythm [runs] (5 by default). Variables set for the
+// run reach the program only, never the server or its recorder.
 #include "clipbank.h"
 #include "mainwindow.h"
 #include "notefinder.h"
@@ -63,12 +65,13 @@ double frameMilliseconds(std::int64_t frames)
 
 struct RunFigures
 {
-    double meanInterval, intervalDeviation, firstExtra, firstLost, clickToFirst, latency, cpuPerNote;
+    double meanInterval, intervalDeviation, firstExtra, firstLost, clickToFirst, latency, cpuPerNote,
+        serverCpuPerNote, bothCpuPerNote;
 };
 
 // Figures of one run, or false when the sound does not match the log.
 bool figures(const TuneRecording &tune, const std::vector<HeardNote> &heard, double cpu,
-             RunFigures *out)
+             double serverCpu, RunFigures *out)
 {
     std::vector<std::size_t> audibleSteps; // the logged steps whose note has a clip
     for (std::size_t step = 0; step < tune.log.size(); ++step) {
@@ -99,13 +102,16 @@ bool figures(const TuneRecording &tune, const std::vector<HeardNote> &heard, dou
     }
     const std::vector<double> later(intervals.begin() + 1, intervals.end());
     const double firstNote = double(frameNanoseconds(tune, heard[0].onsetFrame()) - tune.clickNanoseconds) / 1e6;
+    const double notes = double(tune.log.size());
     *out = {mean(intervals),
             deviation(intervals),
             mean(later) - intervals.front(),
             frameMilliseconds(heard[0].lostFrames),
             firstNote - stepMilliseconds * double(audibleSteps.front() + 1),
             median(latencies),
-            cpu / double(tune.log.size())};
+            cpu / notes,
+            serverCpu / notes,
+            (cpu + serverCpu) / notes};
     return true;
 }
 
@@ -131,16 +137,19 @@ int playOnce()
     MainWindow window;
     TuneRecording tune;
     const double cpuBefore = cpuMilliseconds();
+    const double serverCpuBefore = server.cpuMilliseconds();
     if (!recordTune(window, server, &tune, &whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 1;
     }
-    const double cpu = cpuMilliseconds() - cpuBefore;
+    const double cpu = cpuMilliseconds() - cpuBefore - tune.recorderCpuMilliseconds;
+    const double serverCpu = server.cpuMilliseconds() - serverCpuBefore;
     RunFigures f{};
-    if (!figures(tune, findNotes(tune.sound, clips), cpu, &f))
+    if (!figures(tune, findNotes(tune.sound, clips), cpu, serverCpu, &f))
         return soundDiffers;
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", f.meanInterval, f.intervalDeviation,
-                f.firstExtra, f.firstLost, f.clickToFirst, f.latency, f.cpuPerNote);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", f.meanInterval, f.intervalDeviation,
+                f.firstExtra, f.firstLost, f.clickToFirst, f.latency, f.cpuPerNote, f.serverCpuPerNote,
+                f.bothCpuPerNote);
     return 0;
 }
 
@@ -164,9 +173,10 @@ int main(int argc, char *argv[])
 
     // Each run is a fresh process, so each first note is the program's first.
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("%-7s %15s %15s %15s %15s %15s %15s %15s\n", "run", "interval ms", "SD ms",
-                "1st extra ms", "1st lost ms", "click-1st ms", "latency ms", "CPU ms/note");
-    std::vector<std::vector<double>> columns(7);
+    std::printf("%-7s %15s %15s %15s %15s %15s %15s %15s %15s %15s\n", "run", "interval ms", "SD ms",
+                "1st extra ms", "1st lost ms", "click-1st ms", "latency ms", "CPU ms/note",
+                "server ms/note", "both ms/note");
+    std::vector<std::vector<double>> columns(9);
     int attempts = 0;
     int differing = 0;
     while (int(columns.front().size()) < runs && attempts < 3 * runs) {

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "audiooutput.h"
 #include "scaledratio.h"
 #include "ui_mainwindow.h"
 
@@ -37,6 +38,8 @@ MainWindow::MainWindow(QWidget *parent)
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &MainWindow::onTimeOut);
 
+    // Each player takes its sound output as it is made.
+    chooseAudioOutput();
     // The players live as long as the process: a clip may still be ringing
     // when the window goes.
     for (QMediaPlayer *&player : players) {

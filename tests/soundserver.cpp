@@ -1,6 +1,7 @@
 #include "soundserver.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -8,6 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,18 +52,13 @@ bool SoundServer::start(QString *whyNot)
         *whyNot = QStringLiteral("no temporary directory: ") + dir.errorString();
         return false;
     }
-    // Everything the daemon would keep in the user's home goes to the private directory.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
-        env.insert(QLatin1String(name), dir.path());
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    daemon.setProcessEnvironment(env);
+    daemon.setProcessEnvironment(environment());
     daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon.setStandardOutputFile(QProcess::nullDevice());
     daemon.start(QStringLiteral("pulseaudio"),
                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--system=no"),
-                  QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
+                  QStringLiteral("--log-level=error"),
                   QStringLiteral("-L"),
                   QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1")
                       .arg(dir.filePath(QStringLiteral("native"))),
@@ -93,7 +92,34 @@ QString SoundServer::address() const
     return QStringLiteral("unix:") + dir.filePath(QStringLiteral("native"));
 }
 
-SoundRecorder::SoundRecorder(const SoundServer &server) : address(server.address()) {}
+double SoundServer::cpuMilliseconds() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(daemon.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The command name may hold spaces; the fields after it are plain.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // utime and stime, fields 14 and 15 of the whole line, in clock ticks.
+    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
+    return ticks * 1000 / double(sysconf(_SC_CLK_TCK));
+}
+
+QProcessEnvironment SoundServer::environment() const
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    // Everything the daemon would keep in the user's home goes to the private directory.
+    for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+        env.insert(QLatin1String(name), dir.path());
+    return env;
+}
+
+SoundRecorder::SoundRecorder(const SoundServer &server)
+    : address(server.address())
+    , environment(server.environment())
+{
+}
 
 SoundRecorder::~SoundRecorder()
 {
@@ -132,9 +158,16 @@ std::int64_t SoundRecorder::firstFrameNanoseconds() const
     return firstFrameTime;
 }
 
+double SoundRecorder::readerCpuMilliseconds() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return readerCpu;
+}
+
 void SoundRecorder::record()
 {
     QProcess parec;
+    parec.setProcessEnvironment(environment);
     parec.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // 50 ms blocks: their arrival times tell when their sound was made, and
     // the sink, which runs at the latency its clients ask for, still gives
@@ -176,4 +209,8 @@ void SoundRecorder::record()
     }
     parec.kill();
     parec.waitForFinished();
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    const std::lock_guard<std::mutex> guard(lock);
+    readerCpu = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 // A private PulseAudio daemon with one null sink, "rec", whose monitor can be
-// recorded. It lives in its own temporary directory and goes with the object.
+// recorded. Like a desktop's, it hands its clients sound in shared memory.
+// It lives in its own temporary directory and goes with the object.
 class SoundServer
 {
 public:
@@ -29,6 +30,11 @@ public:
     bool start(QString *whyNot);
     // What PULSE_SERVER must hold for a client to use this daemon.
     QString address() const;
+    // The daemon's own CPU time so far, user and system, in milliseconds.
+    double cpuMilliseconds() const;
+    // Surroundings for the daemon and its tools: only this daemon's own
+    // directories, nothing that was set for the program under test.
+    QProcessEnvironment environment() const;
 
 private:
     QTemporaryDir dir;
@@ -37,6 +43,7 @@ private:
 
 // Records the null sink's monitor with parec, as raw 16-bit stereo at 44.1 kHz,
 // from a thread of its own so the recording keeps up whatever the caller does.
+// parec is started in the server's surroundings, not the caller's.
 class SoundRecorder
 {
 public:
@@ -52,11 +59,15 @@ public:
     // The steady_clock time, in nanoseconds, at which the recording's first
     // frame was captured, taken from the earliest-arriving block of sound.
     std::int64_t firstFrameNanoseconds() const;
+    // The CPU time, in milliseconds, of the thread that took in the
+    // recording: this process's share of it, once stop() has returned.
+    double readerCpuMilliseconds() const;
 
 private:
     void record();
 
     QString address;
+    QProcessEnvironment environment;
     std::thread reader;
     std::atomic<bool> stopping{false};
     std::atomic<bool> flowing{false};
@@ -65,4 +76,5 @@ private:
     QByteArray bytes;
     QString failure;
     std::int64_t firstFrameTime = 0;
+    double readerCpu = 0;
 };

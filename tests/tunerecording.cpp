@@ -82,6 +82,7 @@ bool recordTune(MainWindow &window, const SoundServer &server, TuneRecording *tu
     ringing.exec();
     tune->sound = recorder.stop();
     tune->firstFrameNanoseconds = recorder.firstFrameNanoseconds();
+    tune->recorderCpuMilliseconds = recorder.readerCpuMilliseconds();
     return true;
 }
 

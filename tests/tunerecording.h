@@ -22,6 +22,8 @@ struct TuneRecording
     std::int64_t firstFrameNanoseconds = 0;
     std::int64_t clickNanoseconds = 0;
     std::vector<LoggedLine> log;
+    // What taking in the recording cost this process, not the window.
+    double recorderCpuMilliseconds = 0;
 };
 
 // Records the sound server while Convert is pressed and the window plays what
