@@ -29,6 +29,8 @@ public:
     bool start(QString *whyNot);
     // What PULSE_SERVER must hold for a client to use this daemon.
     QString address() const;
+    // The daemon's process, for a test that stops it as a hung server.
+    qint64 processId() const { return daemon.processId(); }
 
 private:
     QTemporaryDir dir;
