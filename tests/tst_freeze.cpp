@@ -192,17 +192,17 @@ void TestFreeze::windowKeepsAnswering()
         click(display, window, 347, 400); // into the editor
         pressWithControl(display, XK_a);
         pressWithControl(display, XK_v);
-        QVERIFY2(answersPing(display, window, answerMilliseconds), "frozen by the paste");
+        QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after the paste");
     }
     click(display, window, 60, 35); // Convert
     QTest::qWait(1000);
-    QVERIFY2(answersPing(display, window, answerMilliseconds), "frozen by the tune");
+    QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after Convert");
 
     QByteArray log;
     if (logged && paste.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(notesIn(log += program.readAllStandardError()).size() >= sampleNotes,
                                  sampleNotes * 1000);
-        QVERIFY2(answersPing(display, window, answerMilliseconds), "frozen at the tune's end");
+        QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer at the tune's end");
         QCOMPARE(notesIn(log).size(), sampleNotes);
     } else if (logged) {
         // The pasted text's first line is as long as its longest.
