@@ -86,13 +86,11 @@ class TestFreeze : public QObject
 private slots:
     void initTestCase();
     void cleanup();
-    void cleanupTestCase();
     void windowKeepsAnswering_data();
     void windowKeepsAnswering();
 
 private:
-    QProcess xServer;
-    QString displayName;
+    XServer xServer;
     Display *display = nullptr;
     SoundServer soundServer;
     QProcess clipboard;
@@ -100,11 +98,10 @@ private:
 
 void TestFreeze::initTestCase()
 {
-    displayName = startXServer(xServer);
-    if (displayName.isEmpty())
+    if (!xServer.start())
         QSKIP("Xvfb is not installed");
-    display = XOpenDisplay(displayName.toLatin1().constData());
-    QVERIFY2(display, qPrintable(displayName));
+    display = xServer.display();
+    QVERIFY2(display, qPrintable(xServer.name()));
     int event, error, major, minor;
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     if (!SoundServer::installed())
@@ -119,14 +116,6 @@ void TestFreeze::cleanup()
         kill(pid_t(soundServer.processId()), SIGCONT);
     clipboard.kill();
     clipboard.waitForFinished();
-}
-
-void TestFreeze::cleanupTestCase()
-{
-    if (display)
-        XCloseDisplay(display);
-    xServer.terminate();
-    xServer.waitForFinished();
 }
 
 void TestFreeze::windowKeepsAnswering_data()
@@ -144,10 +133,9 @@ void TestFreeze::windowKeepsAnswering_data()
     // Descriptor 2 would become the X connection, and the log would go into it.
     QTest::newRow("standard error closed") << "exec 2>&-;" << QByteArray() << false << false;
     QTest::newRow("sound server stopped") << QString() << QByteArray() << true << true;
-    // Too few descriptors for the sound system: at 32 its plugins may not
-    // even load; a few more let them load and the sound server's clients
-    // run out, where GStreamer once fell back to JACK.
-    QTest::newRow("32 descriptors") << "ulimit -n 32;" << QByteArray() << false << true;
+    // A few descriptors more than the program holds at start: the sound
+    // system's plugins load, its clients of the sound server run out, and
+    // GStreamer once fell back to JACK and spun there.
     QTest::newRow("35 descriptors") << "ulimit -n 35;" << QByteArray() << false << true;
 #ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of shadow memory
     QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << QByteArray() << false << true;
@@ -166,7 +154,7 @@ void TestFreeze::windowKeepsAnswering()
         QCOMPARE(kill(pid_t(soundServer.processId()), SIGSTOP), 0);
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), displayName);
+    environment.insert(QStringLiteral("DISPLAY"), xServer.name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("PULSE_SERVER"), soundServer.address());

@@ -13,31 +13,20 @@ class TestStartup : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void showsWindowAndExitsOnClose_data();
     void showsWindowAndExitsOnClose();
 
 private:
-    QProcess server;
-    QString displayName;
+    XServer xServer;
     Display *display = nullptr;
 };
 
 void TestStartup::initTestCase()
 {
-    displayName = startXServer(server);
-    if (displayName.isEmpty())
+    if (!xServer.start())
         QSKIP("Xvfb is not installed");
-    display = XOpenDisplay(displayName.toLatin1().constData());
-    QVERIFY2(display, qPrintable(displayName));
-}
-
-void TestStartup::cleanupTestCase()
-{
-    if (display)
-        XCloseDisplay(display);
-    server.terminate();
-    server.waitForFinished();
+    display = xServer.display();
+    QVERIFY2(display, qPrintable(xServer.name()));
 }
 
 void TestStartup::showsWindowAndExitsOnClose_data()
@@ -54,7 +43,7 @@ void TestStartup::showsWindowAndExitsOnClose()
 
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), displayName);
+    environment.insert(QStringLiteral("DISPLAY"), xServer.name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     QProcess program;

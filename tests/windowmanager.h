@@ -11,26 +11,51 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// Starts Xvfb and returns its display name, or an empty name where Xvfb is
-// not installed or named no display.
-inline QString startXServer(QProcess &server)
+// A private X server, Xvfb, and the test's own connection to it; both go
+// with the object.
+class XServer
 {
-    // Xvfb writes the display number it chose to the given descriptor;
-    // its standard output serves.
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                          QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1024x768x24")});
-    if (!server.waitForStarted())
-        return QString();
-    QElapsedTimer waited;
-    waited.start();
-    while (!server.canReadLine() && waited.elapsed() < 10000)
-        server.waitForReadyRead(100);
-    if (!server.canReadLine())
-        return QString();
-    return QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
-}
+public:
+    XServer() = default;
+    ~XServer()
+    {
+        if (connection)
+            XCloseDisplay(connection);
+        server.terminate();
+        server.waitForFinished();
+    }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    // Starts Xvfb and connects to it; false where Xvfb is not installed.
+    bool start()
+    {
+        // Xvfb writes the display number it chose to the given descriptor;
+        // its standard output serves.
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1024x768x24")});
+        if (!server.waitForStarted())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!server.canReadLine() && waited.elapsed() < 10000)
+            server.waitForReadyRead(100);
+        displayName = QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
+        connection = XOpenDisplay(displayName.toLatin1().constData());
+        return true;
+    }
+    // What DISPLAY must hold for a client to use this server.
+    QString name() const { return displayName; }
+    // The test's connection, or null where none opened.
+    Display *display() const { return connection; }
+
+private:
+    QProcess server;
+    QString displayName;
+    Display *connection = nullptr;
+};
 
 // Finds a mapped top-level window by its title.
 inline Window findWindow(Display *display, Window under, const char *title)
