@@ -35,6 +35,8 @@ public:
     // Surroundings for the daemon and its tools: only this daemon's own
     // directories, nothing that was set for the program under test.
     QProcessEnvironment environment() const;
+    // The daemon's process, for a test that stops it as a hung server.
+    qint64 processId() const { return daemon.processId(); }
 
 private:
     QTemporaryDir dir;

@@ -1,0 +1,42 @@
+// Readies the process before main runs, on POSIX systems only.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Started with standard input, output or error closed, the program would get
+// that descriptor back for the next file it opens, the connection to the X
+// server for one, and its debug log would then be written into that
+// connection. /dev/null keeps each place taken.
+void fillClosedStandardDescriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+}
+
+// glibc gives each thread that allocates its own heap, and each heap reserves
+// 64 MB of address space; the sound system's many threads then reserved some
+// 2 GB, and a tune ran out under an address-space limit. Two heaps serve them.
+void limitHeaps()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+[[maybe_unused]] const bool prepared = (fillClosedStandardDescriptors(), limitHeaps(), true);
+
+} // namespace
