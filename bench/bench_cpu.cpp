@@ -3,34 +3,20 @@
 // system's threads too) over the tune's wall time, as a share of one core
 // ("cpu_percent", goal <= 5), and the resident memory it adds ("rss_growth_MB").
 #include "mainwindow.h"
+#include "measure.h"
 #include "windowprobe.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double residentMegabytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return double(statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return double(residentBytes()) / (1024.0 * 1024.0);
 }
 
 void defaultTune(benchmark::State &state)

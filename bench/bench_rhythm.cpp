@@ -2,15 +2,15 @@
 // prints, from the recorded sound, how well the notes keep the beat and what
 // each one costs. Run by hand: bench_rhythm [runs] (5 by default).
 #include "clipbank.h"
+#include "headless.h"
 #include "mainwindow.h"
+#include "measure.h"
 #include "notefinder.h"
 #include "soundserver.h"
 #include "tunerecording.h"
 
 #include <QApplication>
 #include <QProcess>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +23,6 @@ constexpr double stepMilliseconds = 250;
 // A run's exit code when its sound does not match its log: a stream ran dry
 // and its clip was cut, or a note was wrong.
 constexpr int soundDiffers = 3;
-
-double cpuMilliseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 double median(std::vector<double> values)
 {
@@ -130,12 +122,12 @@ int playOnce()
     }
     MainWindow window;
     TuneRecording tune;
-    const double cpuBefore = cpuMilliseconds();
+    const double cpuBefore = cpuSeconds();
     if (!recordTune(window, server, &tune, &whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 1;
     }
-    const double cpu = cpuMilliseconds() - cpuBefore;
+    const double cpu = (cpuSeconds() - cpuBefore) * 1e3;
     RunFigures f{};
     if (!figures(tune, findNotes(tune.sound, clips), cpu, &f))
         return soundDiffers;
@@ -156,8 +148,7 @@ void printRow(const char *name, const std::vector<double> &row)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferHeadless();
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--once")))
         return playOnce();

@@ -1,5 +1,7 @@
 // Starts the real program on a private X server, as a user would, and
 // closes its window the way a window manager does.
+#include "missingtool.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,7 +77,7 @@ void TestStartup::initTestCase()
                                           QStringLiteral("-screen"), QStringLiteral("0"),
                                           QStringLiteral("1024x768x24")});
     if (!server.waitForStarted())
-        QSKIP("Xvfb is not installed");
+        SKIP_FOR_MISSING_TOOL("Xvfb is not installed (Debian: xvfb)");
     QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
     displayName = QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
     display = XOpenDisplay(displayName.toLatin1().constData());
