@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "clipaddress.h"
 #include "notes.h"
 #include "ui_mainwindow.h"
 

@@ -2,9 +2,6 @@
 
 #include "scaledratio.h"
 
-#include <QString>
-#include <QUrl>
-
 namespace {
 
 constexpr int noteSteps = 37;
@@ -17,11 +14,6 @@ int noteOfLine(int length, int longest)
 {
     const int scaled = scaledRatio(length, longest, noteSteps);
     return scaled <= 0 ? scaled : scaled + lowestClipBelow;
-}
-
-QUrl clipUrl(int note)
-{
-    return QUrl(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
 }
 
 int progressAfter(int played, int count)

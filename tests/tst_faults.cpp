@@ -2,9 +2,9 @@
 // with no sound server and once with no MP3 decoder; in both, and for the
 // notes that name no clip, every line is logged, the bar reaches its end
 // and nothing is shown to the user.
+#include "clipaddress.h"
 #include "mainwindow.h"
 #include "notelog.h"
-#include "notes.h"
 #include "nothingshown.h"
 #include "texts.h"
 #include "windowprobe.h"

@@ -1,5 +1,6 @@
 // The rules of the melody, without a window: the note a line plays, the
 // address of the clip that sounds it, and how far the bar has come.
+#include "clipaddress.h"
 #include "notes.h"
 
 #include <QTest>

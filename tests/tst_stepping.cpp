@@ -1,6 +1,6 @@
+#include "clipaddress.h"
 #include "mainwindow.h"
 #include "notelog.h"
-#include "notes.h"
 #include "sampletune.h"
 #include "texts.h"
 #include "windowprobe.h"
