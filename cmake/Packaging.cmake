@@ -1,5 +1,5 @@
 # Desktop integration on Linux (menu entry, AppStream data, icon, the SimSun
-# font alias) and the Debian package built from the install rules by
+# font alias, manual page, changelog and copyright) and the Debian package built from the install rules by
 # `cpack -G DEB`. Build with -DCMAKE_INSTALL_PREFIX=/usr for the package.
 
 set(PELLAVINE_APP_ID io.github.pellavine.Pellavine)
@@ -22,8 +22,32 @@ if(UNIX AND NOT APPLE)
          ${CMAKE_CURRENT_BINARY_DIR}/${pellavine_font_alias} SYMBOLIC)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pellavine_font_alias}
             DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/fonts/conf.d)
+
+    # The package's changelog names the version it ships.
+    file(STRINGS ${pellavine_linux_dir}/changelog pellavine_changelog_top LIMIT_COUNT 1)
+    string(FIND "${pellavine_changelog_top}" "pellavine (${PROJECT_VERSION}) " pellavine_changelog_at)
+    if(NOT pellavine_changelog_at EQUAL 0)
+        message(FATAL_ERROR "resources/linux/changelog does not begin with version ${PROJECT_VERSION}")
+    endif()
+
+    # Debian keeps manual pages and changelogs gzipped, without a file name
+    # or time stamp, so that every build makes the same package.
+    set(pellavine_docs_dir ${CMAKE_CURRENT_BINARY_DIR}/package-docs)
+    foreach(doc pellavine.1 changelog)
+        add_custom_command(OUTPUT ${pellavine_docs_dir}/${doc}.gz
+                           COMMAND ${CMAKE_COMMAND} -E make_directory ${pellavine_docs_dir}
+                           COMMAND gzip -9n -c ${pellavine_linux_dir}/${doc} > ${pellavine_docs_dir}/${doc}.gz
+                           DEPENDS ${pellavine_linux_dir}/${doc} VERBATIM)
+    endforeach()
+    add_custom_target(pellavine_package_docs ALL
+                      DEPENDS ${pellavine_docs_dir}/pellavine.1.gz ${pellavine_docs_dir}/changelog.gz)
+    install(FILES ${pellavine_docs_dir}/pellavine.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The machine-readable copyright file carries the licence texts.
+    install(FILES ${pellavine_docs_dir}/changelog.gz ${pellavine_linux_dir}/copyright
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME pellavine)
 set(CPACK_PACKAGE_VENDOR "Pellavine developers")

@@ -5,6 +5,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Wayland compositors match the window to its menu entry by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pellavine.Pellavine"));
     MainWindow window;
     window.show();
     return app.exec();

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Decodes a whole MP3 (a resource path too) to samples of the given format;
@@ -24,6 +25,12 @@ public:
     bool load(QString *whyNot);
     // Clip n, 1-based as the program numbers its notes.
     const std::vector<std::int16_t> &clip(int note) const { return clips.at(std::size_t(note - 1)); }
+    // Puts other samples in clip n's place: a damaged copy of the bank shows
+    // that a check on the bank can fail.
+    void replace(int note, std::vector<std::int16_t> samples)
+    {
+        clips.at(std::size_t(note - 1)) = std::move(samples);
+    }
 
 private:
     std::vector<std::vector<std::int16_t>> clips;

@@ -26,14 +26,23 @@ constexpr int leadingZeros = 417;
 constexpr int frameCount = 79;
 constexpr int samplesPerFrame = 1152; // per channel, in MPEG-1 Layer III
 
-// Up to nine clips ring at once: each must leave room for the others.
-constexpr double loudestPeakDbfs = -6.0;
 constexpr double quietestRmsDbfs = -50.0;
 constexpr double toleranceCents = 10.0;
 
 // The fundamental is taken while the key is held, after the hammer's noise.
 constexpr int steadyFrom = sampleRate * 15 / 100;
 constexpr int steadyFrames = 32768;
+
+// A note every 250 ms; no text may drive the players' mix above this.
+constexpr int stepFrames = sampleRate / 4;
+constexpr double mixCeilingDbfs = -1.0;
+
+// A mono speaker hears the sum of both channels: over a note's first 0.5 s
+// it may sound at most this much quieter than the two channels do.
+constexpr int openingFrames = sampleRate / 2;
+constexpr double mostMonoLossDb = 3.0;
+// Louder than rounding noise: where a clip's sound begins.
+constexpr int audible = 64;
 
 QString clipPath(int clip)
 {
@@ -67,6 +76,76 @@ double dbfs(double level)
     return 20.0 * std::log10(level);
 }
 
+// Empty when every played clip keeps its level and sign folded to mono;
+// otherwise the first clip that does not.
+QString monoFault(const ClipBank &bank)
+{
+    for (int clip = firstPlayedClip; clip <= clipCount; ++clip) {
+        const std::vector<std::int16_t> &samples = bank.clip(clip);
+        const auto loud = std::find_if(samples.begin(), samples.end(),
+                                       [](std::int16_t s) { return std::abs(int(s)) > audible; });
+        const auto onset = std::size_t(loud - samples.begin()) / 2;
+        double left = 0.0, right = 0.0, product = 0.0, mono = 0.0;
+        for (std::size_t frame = onset; frame < onset + openingFrames && 2 * frame < samples.size();
+             ++frame) {
+            const double l = samples[2 * frame], r = samples[2 * frame + 1];
+            left += l * l;
+            right += r * r;
+            product += l * r;
+            mono += (l + r) * (l + r) / 4.0;
+        }
+        const double lossDb = 10.0 * std::log10(mono / ((left + right) / 2.0));
+        const double correlation = product / std::sqrt(left * right);
+        if (lossDb < -mostMonoLossDb || correlation < 0.0)
+            return QStringLiteral("clip %1 in mono: %2 dB, left/right correlation %3")
+                .arg(clip).arg(lossDb, 0, 'f', 1).arg(correlation, 0, 'f', 2);
+    }
+    return {};
+}
+
+// The highest peak any text can give the mix, in dBFS. A clip ends before
+// its player comes round again, so the clips sounding at one instant started
+// different whole numbers of steps before it; per channel the mix is at most
+// the sum, over those offsets, of the loudest any played clip is there.
+double anyTextBoundDbfs(const ClipBank &bank)
+{
+    std::size_t longest = 0;
+    for (int clip = firstPlayedClip; clip <= clipCount; ++clip)
+        longest = std::max(longest, bank.clip(clip).size());
+    const std::size_t stepSamples = 2 * stepFrames;
+    const std::size_t voices = (longest + stepSamples - 1) / stepSamples;
+    std::vector<int> loudest(voices * stepSamples);
+    for (int clip = firstPlayedClip; clip <= clipCount; ++clip) {
+        const std::vector<std::int16_t> &samples = bank.clip(clip);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            loudest[i] = std::max(loudest[i], std::abs(int(samples[i])));
+    }
+    int bound = 0;
+    for (std::size_t i = 0; i < stepSamples; ++i) { // one frame's channel within a step
+        int sum = 0;
+        for (std::size_t voice = 0; voice < voices; ++voice)
+            sum += loudest[voice * stepSamples + i];
+        bound = std::max(bound, sum);
+    }
+    return dbfs(bound / 32768.0);
+}
+
+// The bank with its left channel's sign flipped and its level raised.
+ClipBank damaged(ClipBank bank, bool invertLeft, double gainDb)
+{
+    const double gain = std::pow(10.0, gainDb / 20.0);
+    for (int clip = 1; clip <= clipCount; ++clip) {
+        std::vector<std::int16_t> samples = bank.clip(clip);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double sign = invertLeft && i % 2 == 0 ? -1.0 : 1.0;
+            const double louder = std::round(sign * gain * samples[i]);
+            samples[i] = std::int16_t(std::clamp(louder, -32768.0, 32767.0));
+        }
+        bank.replace(clip, std::move(samples));
+    }
+    return bank;
+}
+
 } // namespace
 
 class TestClipBank : public QObject
@@ -82,6 +161,8 @@ private slots:
     void playerUrls();
     void sound_data();
     void sound();
+    void mix_data();
+    void mix();
 
 private:
     ClipBank decoded;
@@ -188,15 +269,12 @@ void TestClipBank::sound()
     const std::vector<std::int16_t> &samples = decoded.clip(clip);
     QCOMPARE(int(samples.size()), 2 * frameCount * samplesPerFrame);
 
-    double peak = 0.0;
+    // How loud a clip may be is a matter of the whole mix (see mix()).
     double energy = 0.0;
-    for (const std::int16_t sample : samples) {
-        peak = std::max(peak, std::abs(sample / 32768.0));
+    for (const std::int16_t sample : samples)
         energy += (sample / 32768.0) * (sample / 32768.0);
-    }
     const double rms = std::sqrt(energy / double(samples.size()));
     QVERIFY2(dbfs(rms) > quietestRmsDbfs, qPrintable(QString::number(dbfs(rms))));
-    QVERIFY2(dbfs(peak) < loudestPeakDbfs, qPrintable(QString::number(dbfs(peak))));
 
     if (clip < firstPlayedClip)
         return;
@@ -209,6 +287,37 @@ void TestClipBank::sound()
     const double cents = 1200.0 * std::log2(measured / hz);
     QVERIFY2(std::abs(cents) <= toleranceCents,
              qPrintable(QStringLiteral("%1 Hz, %2 cents").arg(measured).arg(cents)));
+}
+
+void TestClipBank::mix_data()
+{
+    QTest::addColumn<bool>("invertLeft");
+    QTest::addColumn<double>("gainDb");
+    QTest::addColumn<bool>("monoSafe");
+    QTest::addColumn<bool>("neverClips");
+    QTest::newRow("as compiled in") << false << 0.0 << true << true;
+    // Damaged copies: each check must see its fault.
+    QTest::newRow("left channel inverted") << true << 0.0 << false << true;
+    QTest::newRow("3 dB too loud") << false << 3.0 << true << false;
+}
+
+// What a listener meets with any text: no note fades on a mono speaker, and
+// no mix of notes clips.
+void TestClipBank::mix()
+{
+    QFETCH(bool, invertLeft);
+    QFETCH(double, gainDb);
+    QFETCH(bool, monoSafe);
+    QFETCH(bool, neverClips);
+    const bool asCompiled = gainDb == 0.0 && !invertLeft;
+    const ClipBank bank = asCompiled ? decoded : damaged(decoded, invertLeft, gainDb);
+
+    const QString mono = monoFault(bank);
+    QVERIFY2(mono.isEmpty() == monoSafe,
+             qPrintable(mono.isEmpty() ? QStringLiteral("every clip holds in mono") : mono));
+    const double bound = anyTextBoundDbfs(bank);
+    QVERIFY2((bound <= mixCeilingDbfs) == neverClips,
+             qPrintable(QStringLiteral("any text peaks at most at %1 dBFS").arg(bound, 0, 'f', 2)));
 }
 
 QTEST_GUILESS_MAIN(TestClipBank)

@@ -6,6 +6,24 @@
 #include <climits>
 #include <random>
 
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#define PELLAVINE_X87_LONG_DOUBLE
+namespace {
+
+// The x87 FPU rounds every long double result to the significand its
+// precision control names, and only the 64-bit setting makes long double
+// the extended format. MinGW sets it for the main thread only; Windows
+// starts every other thread at 53 bits.
+bool fpuRoundsToExtended()
+{
+    unsigned short control = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(control));
+    return ((control >> 8) & 3) == 3;
+}
+
+} // namespace
+#endif
+
 class TestScaledRatio : public QObject
 {
     Q_OBJECT
@@ -82,7 +100,10 @@ void TestScaledRatio::progressOfTheSample()
 // reference the integer arithmetic must agree with, bit for bit.
 void TestScaledRatio::matchesExtendedPrecision()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#ifdef PELLAVINE_X87_LONG_DOUBLE
+    QVERIFY2(fpuRoundsToExtended(),
+             "the x87 FPU's precision control is not 64-bit here, so long double "
+             "is rounded to a shorter significand and cannot serve as the reference");
     auto reference = [](int a, int b, int k) {
         const long double product = static_cast<long double>(a) / b * k;
         return static_cast<int>(product);

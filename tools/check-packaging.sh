@@ -2,7 +2,8 @@
 # Checks that the program ships as a desktop program: the menu entry and the
 # AppStream data validate, the icons match their SVG source, the Windows icon
 # resource compiles and carries the stated icon, and the Debian package
-# builds, installs, runs and removes cleanly.
+# builds, passes lintian, installs, runs (also on a headless Wayland
+# compositor, where the window must name its menu entry) and removes cleanly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 id=io.github.pellavine.Pellavine
@@ -20,9 +21,12 @@ that resources/icons/pellavine.ico holds one 200 x 200 32-bit image and that
 src/pellavine.rc compiles with i686-w64-mingw32-windres into a resource that
 carries it as IDI_ICON1. Then builds the program in BUILD_DIR
 (default build/package) with the prefix /usr, makes the .deb with
-cpack -G DEB, checks its contents, installs it with apt-get, runs the
-installed pellavine headless for 5 s, and removes the package again (an
-already installed pellavine is removed too). Needs root or sudo.
+cpack -G DEB, checks its contents, runs lintian on it (errors and warnings
+fail), installs it with apt-get, runs the installed pellavine headless for
+5 s, runs it on a headless Weston and checks that its window's Wayland app
+id is $id (skipped where weston or qtwayland5 is missing, unless CI=true),
+and removes the package again (an already installed pellavine is removed
+too). Needs root or sudo.
 USAGE
 }
 
@@ -37,7 +41,11 @@ export DEBIAN_FRONTEND=noninteractive
 
 work=$(mktemp -d)
 installed_by_us=
+weston_pid=
 cleanup() {
+    if [ -n "$weston_pid" ]; then
+        kill "$weston_pid" 2>/dev/null || true
+    fi
     if [ -n "$installed_by_us" ] && dpkg -s pellavine >/dev/null 2>&1; then
         $sudo apt-get remove -y pellavine >/dev/null
     fi
@@ -107,7 +115,10 @@ expected=(/usr/bin/pellavine
           "/usr/share/applications/$id.desktop"
           "/usr/share/metainfo/$id.metainfo.xml"
           /usr/share/fontconfig/conf.avail/65-pellavine-simsun.conf
-          "$font_alias")
+          "$font_alias"
+          /usr/share/man/man1/pellavine.1.gz
+          /usr/share/doc/pellavine/changelog.gz
+          /usr/share/doc/pellavine/copyright)
 for icon in $(cd resources/icons && find hicolor -type f); do
     expected+=("/usr/share/icons/$icon")
 done
@@ -121,6 +132,10 @@ for package in libqt5widgets5 libqt5multimedia5 libqt5multimedia5-plugins \
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "the package does not depend on $package"
 done
 
+step "lintian accepts the package"
+lintian --fail-on error,warning "$deb"
+echo "no errors or warnings"
+
 step "package installs"
 if [ -e "$font_alias" ] && ! dpkg -S "$font_alias" >/dev/null 2>&1; then
     cp -P "$font_alias" "$work/font-alias"
@@ -132,8 +147,9 @@ desktop=/usr/share/applications/$id.desktop
 exec_command=$(desktop_key "$desktop" Exec)
 command -v "${exec_command%% *}" >/dev/null || fail "the menu entry runs $exec_command, not installed"
 icon=$(desktop_key "$desktop" Icon)
-[ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] && [ -f "/usr/share/icons/hicolor/256x256/apps/$icon.png" ] \
-    || fail "the menu entry's icon $icon is not installed in hicolor"
+for size in scalable/apps/$icon.svg 256x256/apps/$icon.png; do
+    [ -f "/usr/share/icons/hicolor/$size" ] || fail "the menu entry's icon $icon is not installed in hicolor"
+done
 launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "/usr/share/metainfo/$id.metainfo.xml")
 [ -f "/usr/share/applications/$launchable" ] || fail "the AppStream launchable $launchable is not installed"
 [ "$(fc-match --format '%{family[0]}' SimSun)" = "WenQuanYi Micro Hei" ] \
@@ -144,11 +160,42 @@ status=0
 (cd "$work" && QT_QPA_PLATFORM=offscreen timeout 5 pellavine) || status=$?
 [ "$status" -eq 124 ] || fail "pellavine exited with status $status before the 5 s were up"
 
+step "on Wayland, the window names its menu entry"
+# Compositors match a window to its menu entry by the app id it sends, which
+# libwayland's protocol log shows.
+if ! command -v weston >/dev/null || ! dpkg -s qtwayland5 >/dev/null 2>&1; then
+    [ "${CI-}" != true ] || fail "weston and qtwayland5 are needed for the Wayland check"
+    echo "SKIPPED: weston or qtwayland5 is not installed (tools/install-deps.sh installs both)"
+else
+    runtime=$work/wayland
+    mkdir -m 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=pellavine-check \
+        --idle-time=0 >"$work/weston.log" 2>&1 &
+    weston_pid=$!
+    for _ in $(seq 100); do
+        [ -S "$runtime/pellavine-check" ] && break
+        sleep 0.1
+    done
+    [ -S "$runtime/pellavine-check" ] || fail "weston did not start: $(cat "$work/weston.log")"
+    status=0
+    (cd "$work" && XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=pellavine-check QT_QPA_PLATFORM=wayland \
+         WAYLAND_DEBUG=1 timeout 5 pellavine 2>"$work/wayland.log") || status=$?
+    kill "$weston_pid"
+    wait "$weston_pid" || true
+    weston_pid=
+    [ "$status" -eq 124 ] || fail "on Wayland, pellavine exited with status $status: $(tail -n 5 "$work/wayland.log")"
+    app_id=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' "$work/wayland.log" | head -n 1)
+    [ "$app_id" = "$id" ] || fail "the window's Wayland app id is \"$app_id\", not the menu entry's $id"
+    echo "app id: $app_id"
+fi
+
 step "package removes cleanly"
 $sudo apt-get remove -y pellavine
 installed_by_us=
 while read -r path; do
-    [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after removal"
+    if [ -e "$path" ] || [ -L "$path" ]; then
+        fail "$path is left after removal"
+    fi
 done <"$work/files"
 
 printf '\npackaging checks passed\n'

@@ -21,11 +21,12 @@ run_fuzzer() {
         -DWITH_FUZZER=ON -DWITH_ASAN=ON -DBUILD_TESTING=OFF
     cmake --build "$dir" -j "$jobs" --target fuzz_profile
     mkdir -p "$dir/found"
-    QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
-        "$dir/fuzz/fuzz_profile" -max_total_time=60 -max_len=4096 -detect_leaks=0 \
+    # One window serves every input, so leaks are left to the test suite.
+    QT_QPA_PLATFORM=offscreen "$dir/fuzz/fuzz_profile" -max_total_time=60 -max_len=4096 -detect_leaks=0 \
         -artifact_prefix="$dir/" "$dir/found" "$root/fuzz/corpus"
 }
 
-run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built, so that they keep compiling, but not run.
+run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_BENCHMARKS=ON
 run_fuzzer "$root/build/fuzz"
 run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DWITH_ASAN=ON
