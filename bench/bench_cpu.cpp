@@ -7,37 +7,23 @@
 // ("rss_growth_MB"). Five repetitions, each with a fresh window; read the
 // medians. Nothing records the server, so its figure is the players' alone.
 #include "mainwindow.h"
+#include "measure.h"
 #include "soundserver.h"
 #include "windowprobe.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <memory>
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double residentMegabytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return double(statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return double(residentBytes()) / (1024.0 * 1024.0);
 }
 
 // One server for all repetitions, started before the first player is made.

@@ -4,15 +4,15 @@
 // Run by hand: bench_rhythm [runs] (5 by default). Variables set for the
 // run reach the program only, never the server or its recorder.
 #include "clipbank.h"
+#include "headless.h"
 #include "mainwindow.h"
+#include "measure.h"
 #include "notefinder.h"
 #include "soundserver.h"
 #include "tunerecording.h"
 
 #include <QApplication>
 #include <QProcess>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,14 +25,6 @@ constexpr double stepMilliseconds = 250;
 // A run's exit code when its sound does not match its log: a stream ran dry
 // and its clip was cut, or a note was wrong.
 constexpr int soundDiffers = 3;
-
-double cpuMilliseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 double median(std::vector<double> values)
 {
@@ -136,13 +128,13 @@ int playOnce()
     }
     MainWindow window;
     TuneRecording tune;
-    const double cpuBefore = cpuMilliseconds();
+    const double cpuBefore = cpuSeconds();
     const double serverCpuBefore = server.cpuMilliseconds();
     if (!recordTune(window, server, &tune, &whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 1;
     }
-    const double cpu = cpuMilliseconds() - cpuBefore - tune.recorderCpuMilliseconds;
+    const double cpu = (cpuSeconds() - cpuBefore) * 1e3 - tune.recorderCpuMilliseconds;
     const double serverCpu = server.cpuMilliseconds() - serverCpuBefore;
     RunFigures f{};
     if (!figures(tune, findNotes(tune.sound, clips), cpu, serverCpu, &f))
@@ -165,8 +157,7 @@ void printRow(const char *name, const std::vector<double> &row)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferHeadless();
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--once")))
         return playOnce();

@@ -1,7 +1,9 @@
 // Arbitrary bytes as the editor's text: the profile Convert takes from it,
 // the notes and the bar it gives, and the ratio they come from checked
 // against the processor's own extended precision.
+#include "headless.h"
 #include "mainwindow.h"
+#include "notes.h"
 #include "scaledratio.h"
 #include "windowprobe.h"
 
@@ -43,20 +45,13 @@ void compareWithExtendedPrecision(int a, int b, int k)
 #endif
 }
 
-int noteOf(int length, int longest)
-{
-    const int scaled = scaledRatio(length, longest, 37);
-    return scaled <= 0 ? scaled : scaled + 15;
-}
-
 MainWindow *window = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferHeadless();
     static int argc = 1;
     static char name[] = "fuzz_profile";
     static char *argv[] = {name, nullptr};
@@ -92,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int line = 0; line < profile.size(); ++line) {
         const int length = profile.at(line);
         compareWithExtendedPrecision(length, longest, 37);
-        const int note = noteOf(length, longest);
+        const int note = noteOfLine(length, longest);
         if (longest == 0)
             require(note == INT_MIN, "every line empty", note);
         else
@@ -100,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         require(length != longest || longest == 0 || note == 52, "longest line plays the top", note);
 
         compareWithExtendedPrecision(line + 1, profile.size(), 1000);
-        const int progress = scaledRatio(line + 1, profile.size(), 1000);
+        const int progress = progressAfter(line + 1, profile.size());
         require(progress >= previousProgress && progress <= 1000, "bar moves forward", progress);
         previousProgress = progress;
     }

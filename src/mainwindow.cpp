@@ -1,7 +1,8 @@
 #include "mainwindow.h"
 
 #include "audiooutput.h"
-#include "scaledratio.h"
+#include "clipaddress.h"
+#include "notes.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr int stepMilliseconds = 250;
-// The longest line plays the top clip, 52; shorter ones scale down to 16.
-constexpr int noteSteps = 37;
-constexpr int lowestClipBelow = 15;
-constexpr int progressScale = 1000;
-
-QUrl clipUrl(int note)
-{
-    return QUrl(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
-}
 
 // Qt lays out an editor's text as one page 8,388,607 pixels tall, and a line
 // that would end below that page makes it look for the next page for ever: a
@@ -77,7 +69,7 @@ void MainWindow::warmUp()
     // prepared on the last player, which reaches the sound server: a
     // prepared clip waits, paused and silent, until that player's turn
     // replaces it. Where nothing can decode the clips, nothing more is done.
-    auto *clip = new QFile(QStringLiteral(":/piano/piano/1.mp3"), this);
+    auto *clip = new QFile(QLatin1Char(':') + clipUrl(1).path(), this);
     auto *decoder = new QAudioDecoder(this);
     const auto finish = [clip, decoder] {
         decoder->disconnect();
@@ -124,9 +116,7 @@ void MainWindow::on_pushButton_clicked()
 
 void MainWindow::onTimeOut()
 {
-    const int length = lineLengths.at(stepIndex);
-    const int scaled = scaledRatio(length, maxLength, noteSteps);
-    const int note = scaled <= 0 ? scaled : scaled + lowestClipBelow;
+    const int note = noteOfLine(lineLengths.at(stepIndex), maxLength);
     qDebug() << note;
 
     QMediaPlayer *player = players[std::size_t(stepIndex) % players.size()];
@@ -136,5 +126,5 @@ void MainWindow::onTimeOut()
     ++stepIndex;
     if (stepIndex >= lineLengths.size())
         timer.stop();
-    ui->progressBar->setValue(scaledRatio(stepIndex, lineLengths.size(), progressScale));
+    ui->progressBar->setValue(progressAfter(stepIndex, lineLengths.size()));
 }

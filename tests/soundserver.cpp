@@ -1,12 +1,13 @@
 #include "soundserver.h"
 
+#include "measure.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr int startSeconds = 10;
 constexpr int bytesPerFrame = SoundServer::channels * 2;
-
-std::int64_t steadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 

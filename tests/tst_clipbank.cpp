@@ -234,21 +234,21 @@ void TestClipBank::resourceTree()
 
 void TestClipBank::playerUrls_data()
 {
-    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("lowest played") << QStringLiteral("16") << true;
-    QTest::newRow("highest") << QStringLiteral("52") << true;
-    QTest::newRow("rest") << QStringLiteral("0") << false;
-    QTest::newRow("above the bank") << QStringLiteral("53") << false;
-    QTest::newRow("leading zero") << QStringLiteral("016") << false;
+    QTest::newRow("lowest played") << QStringLiteral("qrc:/piano/piano/16.mp3") << true;
+    QTest::newRow("highest") << QStringLiteral("qrc:/piano/piano/52.mp3") << true;
+    QTest::newRow("rest") << QStringLiteral("qrc:/piano/piano/0.mp3") << false;
+    QTest::newRow("above the bank") << QStringLiteral("qrc:/piano/piano/53.mp3") << false;
+    QTest::newRow("leading zero") << QStringLiteral("qrc:/piano/piano/016.mp3") << false;
 }
 
 // The players are given qrc URLs; Qt opens them as the ":" path.
 void TestClipBank::playerUrls()
 {
-    QFETCH(QString, note);
+    QFETCH(QString, address);
     QFETCH(bool, exists);
-    const QUrl url(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
+    const QUrl url(address, QUrl::TolerantMode);
     QCOMPARE(QFile::exists(QLatin1Char(':') + url.path()), exists);
 }
 

@@ -2,9 +2,11 @@
 // with no sound server and once with no MP3 decoder; in both, and for the
 // notes that name no clip, every line is logged, the bar reaches its end
 // and nothing is shown to the user.
+#include "clipaddress.h"
 #include "mainwindow.h"
 #include "notelog.h"
 #include "nothingshown.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QUrl>
 
 #include <climits>
 #include <set>
@@ -50,11 +53,12 @@ void TestFaults::clipOfNote_data()
     QTest::newRow("top") << 52 << true;
 }
 
+// The players are given qrc URLs; Qt opens them as the ":" path.
 void TestFaults::clipOfNote()
 {
     QFETCH(int, note);
     QFETCH(bool, hasClip);
-    QCOMPARE(QFile::exists(QStringLiteral(":/piano/piano/%1.mp3").arg(note)), hasClip);
+    QCOMPARE(QFile::exists(QLatin1Char(':') + clipUrl(note).path()), hasClip);
 }
 
 void TestFaults::tuneGoesOn_data()
@@ -98,7 +102,7 @@ void TestFaults::tuneGoesOn()
         if (note >= 1 && note <= 52)
             continue;
         const QMediaPlayer *player = probe.players().at(std::size_t(line) % 10);
-        if (player->media().request().url().toString().endsWith(QLatin1Char('/') + log.at(line) + ".mp3")) {
+        if (player->media().request().url() == clipUrl(note)) {
             QTRY_COMPARE(player->mediaStatus(), QMediaPlayer::InvalidMedia);
             QCOMPARE(player->state(), QMediaPlayer::StoppedState);
         }

@@ -3,6 +3,7 @@
 // paste, closed standard error, a hung sound server, tight process limits.
 // Whatever it is, the window keeps answering the window manager's pings,
 // the tune is logged and the window closes with exit code 0.
+#include "missingtool.h"
 #include "soundserver.h"
 #include "windowmanager.h"
 
@@ -99,13 +100,13 @@ private:
 void TestFreeze::initTestCase()
 {
     if (!xServer.start())
-        QSKIP("Xvfb is not installed");
+        SKIP_FOR_MISSING_TOOL("Xvfb is not installed (Debian: xvfb)");
     display = xServer.display();
     QVERIFY2(display, qPrintable(xServer.name()));
     int event, error, major, minor;
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     if (!SoundServer::installed())
-        QSKIP("pulseaudio is not installed");
+        SKIP_FOR_MISSING_TOOL("pulseaudio is not installed (Debian: pulseaudio)");
     QString whyNot;
     QVERIFY2(soundServer.start(&whyNot), qPrintable(whyNot));
 }
@@ -168,7 +169,7 @@ void TestFreeze::windowKeepsAnswering()
 
     if (!paste.isEmpty()) {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            QSKIP("xclip is not installed");
+            SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
         clipboard.setProcessEnvironment(environment);
         clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                                   QStringLiteral("clipboard")});

@@ -2,8 +2,8 @@
 // debug message per line, and the bar reaches its end.
 #include "mainwindow.h"
 #include "notelog.h"
+#include "notes.h"
 #include "nothingshown.h"
-#include "scaledratio.h"
 #include "windowprobe.h"
 
 #include <QApplication>
@@ -19,15 +19,6 @@
 #include <functional>
 
 namespace {
-
-// The note a line plays, from the rule: the longest line plays 52, the
-// others scale down to 16, lines under 1/37 of the longest rest (0), and an
-// editor of empty lines gives the indefinite ratio, which names no clip.
-int noteOf(int length, int longest)
-{
-    const int scaled = scaledRatio(length, longest, 37);
-    return scaled <= 0 ? scaled : scaled + 15;
-}
 
 // A text of `count` lines, line i being `lengthOf(i)` letters long, and its profile.
 struct Lines
@@ -151,10 +142,10 @@ void TestHostile::pastedText()
     const int count = profile.size();
     int previousProgress = 0;
     for (int line = 0; line < count; ++line) {
-        const int note = noteOf(profile.at(line), longest);
+        const int note = noteOfLine(profile.at(line), longest);
         QVERIFY(longest == 0 ? note == INT_MIN : note == 0 || (note >= 16 && note <= 52));
         QVERIFY(profile.at(line) != longest || longest == 0 || note == 52);
-        const int reached = scaledRatio(line + 1, count, 1000);
+        const int reached = progressAfter(line + 1, count);
         QVERIFY(reached >= previousProgress && reached <= 1000);
         previousProgress = reached;
     }
@@ -164,8 +155,8 @@ void TestHostile::pastedText()
         QVERIFY(probe.timer().isActive());
         probe.step();
         QCOMPARE(log.notes.size(), 1);
-        QCOMPARE(log.notes.takeFirst(), QString::number(noteOf(profile.at(line), longest)));
-        QCOMPARE(progress->value(), scaledRatio(line + 1, count, 1000));
+        QCOMPARE(log.notes.takeFirst(), QString::number(noteOfLine(profile.at(line), longest)));
+        QCOMPARE(progress->value(), progressAfter(line + 1, count));
     };
     const bool bounded = count > 2 * playedAtEachEnd;
     for (int line = 0; line < count; ++line) {

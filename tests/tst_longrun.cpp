@@ -1,26 +1,17 @@
 // A long tune through the ten players: resident memory and open descriptors
 // stay where they were once every player had played.
 #include "mainwindow.h"
+#include "measure.h"
 #include "notelog.h"
 #include "windowprobe.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProgressBar>
 #include <QTest>
 
-#include <unistd.h>
+#include <cstdint>
 
 namespace {
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 int openDescriptors()
 {
@@ -41,7 +32,7 @@ constexpr int tuneLength = 2000;
 constexpr int warmUpSteps = 100;
 // The sound system's threads still settle in for some hundred steps after
 // the warm-up: 2 to 6 MB here, more on a busy machine.
-constexpr qint64 allowedGrowth = 8 * 1024 * 1024;
+constexpr std::int64_t allowedGrowth = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -72,7 +63,7 @@ void TestLongRun::twoThousandSteps()
         QTest::qWait(200); // lets the players finish what they were doing
     };
     playUntil(warmUpSteps);
-    const qint64 residentAfterWarmUp = residentBytes();
+    const std::int64_t residentAfterWarmUp = residentBytes();
     const int descriptorsAfterWarmUp = openDescriptors();
 
     playUntil(tuneLength);
@@ -80,8 +71,8 @@ void TestLongRun::twoThousandSteps()
     QVERIFY(!probe.timer().isActive());
     QCOMPARE(probe.widget<QProgressBar>("progressBar")->value(), 1000);
 
-    const qint64 growth = residentBytes() - residentAfterWarmUp;
-    qInfo("resident memory grew by %lld KiB, descriptors %d -> %d", growth / 1024,
+    const std::int64_t growth = residentBytes() - residentAfterWarmUp;
+    qInfo("resident memory grew by %lld KiB, descriptors %d -> %d", qlonglong(growth / 1024),
           descriptorsAfterWarmUp, openDescriptors());
     QVERIFY(residentAfterWarmUp > 0);
     // A connection attempt to the sound server may still be open for a moment.

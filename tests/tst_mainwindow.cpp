@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "sampletune.h"
 #include "windowprobe.h"
 
 #include <QFont>
@@ -14,10 +15,6 @@
 #include <set>
 
 namespace {
-
-const QList<int> sampleLengths = {23, 1, 30, 33, 27, 23, 1, 3, 16, 3, 47, 1, 33, 39, 29, 5,
-                                  1, 13, 23, 12, 37, 72, 42, 100, 31, 24, 31, 45, 50, 33, 22, 42,
-                                  37, 26, 52, 51, 21, 17, 13, 24, 27, 28, 32, 9, 5, 1, 1};
 
 // Remembers the context of every text the window asks to have translated.
 class RecordingTranslator : public QTranslator
@@ -45,6 +42,7 @@ private slots:
     void translationContext();
     void sampleDocument();
     void playersAtStart();
+    void soundReadiedAtStart();
     void convert_data();
     void convert();
     void convertSample();
@@ -146,7 +144,7 @@ void TestMainWindow::sampleDocument()
     QList<int> lengths;
     for (const QString &line : editor->toPlainText().split(QLatin1Char('\n')))
         lengths.append(line.size());
-    QCOMPARE(lengths, sampleLengths);
+    QCOMPARE(lengths, sampleLineLengths());
     QTextCursor firstCharacter(editor->document());
     firstCharacter.movePosition(QTextCursor::NextCharacter);
     QCOMPARE(firstCharacter.charFormat().fontFamily(), QStringLiteral("SimSun"));
@@ -186,6 +184,20 @@ void TestMainWindow::playersAtStart()
     }
 }
 
+// The first clip a process plays waits for the sound system to load and
+// connect, which would make the first note late. So at start, before any
+// click, the player the tune comes to last holds a clip, prepared and silent.
+void TestMainWindow::soundReadiedAtStart()
+{
+    MainWindow window;
+    const auto &players = WindowProbe(window).players();
+    QTRY_VERIFY(!players.back()->media().isNull());
+    for (QMediaPlayer *player : players)
+        QCOMPARE(player->state(), QMediaPlayer::StoppedState);
+    for (std::size_t player = 0; player + 1 < players.size(); ++player)
+        QVERIFY(players.at(player)->media().isNull());
+}
+
 void TestMainWindow::convert_data()
 {
     QTest::addColumn<QString>("text");
@@ -218,6 +230,8 @@ void TestMainWindow::convert()
     QCOMPARE(probe.stepIndex(), 0);
     QVERIFY(probe.timer().isActive());
     QCOMPARE(probe.timer().interval(), 250);
+    // A coarse timer would let the beat wander by several milliseconds.
+    QCOMPARE(probe.timer().timerType(), Qt::PreciseTimer);
     QCOMPARE(probe.widget<QTextEdit>("textEdit")->toPlainText(), QString(text).replace("\r\n", "\n"));
 }
 
@@ -226,7 +240,7 @@ void TestMainWindow::convertSample()
     MainWindow window;
     WindowProbe probe(window);
     QTest::mouseClick(probe.widget<QPushButton>("pushButton"), Qt::LeftButton);
-    QCOMPARE(probe.lineLengths(), sampleLengths);
+    QCOMPARE(probe.lineLengths(), sampleLineLengths());
     QCOMPARE(probe.maxLength(), 100);
     QVERIFY(probe.timer().isActive());
 }

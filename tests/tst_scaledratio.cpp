@@ -1,3 +1,4 @@
+#include "sampletune.h"
 #include "scaledratio.h"
 
 #include <QTest>
@@ -75,9 +76,7 @@ void TestScaledRatio::knownValues()
 
 void TestScaledRatio::defaultTune()
 {
-    const QList<int> lengths = {23, 1, 30, 33, 27, 23, 1, 3, 16, 3, 47, 1, 33, 39, 29, 5,
-                                1, 13, 23, 12, 37, 72, 42, 100, 31, 24, 31, 45, 50, 33, 22, 42,
-                                37, 26, 52, 51, 21, 17, 13, 24, 27, 28, 32, 9, 5, 1, 1};
+    const QList<int> lengths = sampleLineLengths();
     const QList<int> scaled = {8, 0, 11, 12, 9, 8, 0, 1, 5, 1, 17, 0, 12, 14, 10, 1,
                                0, 4, 8, 4, 13, 26, 15, 37, 11, 8, 11, 16, 18, 12, 8, 15,
                                13, 9, 19, 18, 7, 6, 4, 8, 9, 10, 11, 3, 1, 0, 0};

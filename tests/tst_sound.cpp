@@ -1,7 +1,9 @@
 #include "clipbank.h"
 #include "mainwindow.h"
+#include "missingtool.h"
 #include "notefinder.h"
 #include "soundserver.h"
+#include "texts.h"
 #include "tunerecording.h"
 #include "windowprobe.h"
 
@@ -75,7 +77,7 @@ private:
 void TestSound::initTestCase()
 {
     if (!SoundServer::installed())
-        QSKIP("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
+        SKIP_FOR_MISSING_TOOL("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
     server = std::make_unique<SoundServer>();
     QString whyNot;
     QVERIFY2(server->start(&whyNot), qPrintable(whyNot));

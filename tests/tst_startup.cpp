@@ -1,5 +1,6 @@
 // Starts the real program on a private X server, as a user would, and
 // closes its window the way a window manager does.
+#include "missingtool.h"
 #include "windowmanager.h"
 
 #include <QProcess>
@@ -24,7 +25,7 @@ private:
 void TestStartup::initTestCase()
 {
     if (!xServer.start())
-        QSKIP("Xvfb is not installed");
+        SKIP_FOR_MISSING_TOOL("Xvfb is not installed (Debian: xvfb)");
     display = xServer.display();
     QVERIFY2(display, qPrintable(xServer.name()));
 }

@@ -1,23 +1,19 @@
+#include "clipaddress.h"
 #include "mainwindow.h"
 #include "notelog.h"
+#include "sampletune.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QMediaPlayer>
 #include <QProgressBar>
 #include <QTest>
 
-#include <climits>
-
 namespace {
 
-QString clipOf(int note)
+QUrl mediaOf(const QMediaPlayer *player)
 {
-    return QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note);
-}
-
-QString mediaOf(const QMediaPlayer *player)
-{
-    return player->media().request().url().toString();
+    return player->media().request().url();
 }
 
 } // namespace
@@ -37,9 +33,7 @@ private slots:
 
 void TestStepping::defaultTune()
 {
-    const QList<int> tune = {23, 0, 26, 27, 24, 23, 0, 16, 20, 16, 32, 0, 27, 29, 25, 16,
-                             0, 19, 23, 19, 28, 41, 30, 52, 26, 23, 26, 31, 33, 27, 23, 30,
-                             28, 24, 34, 33, 22, 21, 19, 23, 24, 25, 26, 18, 16, 0, 0};
+    const QList<int> tune = ::defaultTune();
     MainWindow window;
     WindowProbe probe(window);
     auto *progress = probe.widget<QProgressBar>("progressBar");
@@ -52,7 +46,7 @@ void TestStepping::defaultTune()
         QCOMPARE(log.notes.size(), step + 1);
         QCOMPARE(log.notes.last(), QString::number(tune.at(step)));
         const QMediaPlayer *player = probe.players().at(std::size_t(step % 10));
-        QCOMPARE(mediaOf(player), clipOf(tune.at(step)));
+        QCOMPARE(mediaOf(player), clipUrl(tune.at(step)));
         QCOMPARE(probe.stepIndex(), step + 1);
         QCOMPARE(progress->value(), int((step + 1) * 1000LL / 47));
     }
@@ -85,7 +79,7 @@ void TestStepping::notes()
     NoteLog played;
     for (int step = 0; step < notes.size(); ++step) {
         probe.step();
-        QCOMPARE(mediaOf(probe.players().at(std::size_t(step))), clipOf(notes.at(step).toInt()));
+        QCOMPARE(mediaOf(probe.players().at(std::size_t(step))), clipUrl(notes.at(step).toInt()));
     }
     QCOMPARE(played.notes, notes);
     QVERIFY(!probe.timer().isActive());
@@ -101,9 +95,9 @@ void TestStepping::playersTakeTurns()
         probe.step();
         QCOMPARE(probe.players().at(std::size_t(step % 10))->state(), QMediaPlayer::PlayingState);
     }
-    QCOMPARE(mediaOf(probe.players().at(0)), clipOf(16)); // step 10
-    QCOMPARE(mediaOf(probe.players().at(1)), clipOf(17)); // step 11
-    QCOMPARE(mediaOf(probe.players().at(2)), clipOf(52)); // still step 2's
+    QCOMPARE(mediaOf(probe.players().at(0)), clipUrl(16)); // step 10
+    QCOMPARE(mediaOf(probe.players().at(1)), clipUrl(17)); // step 11
+    QCOMPARE(mediaOf(probe.players().at(2)), clipUrl(52)); // still step 2's
 }
 
 void TestStepping::manyLinesProgress()

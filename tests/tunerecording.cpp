@@ -1,6 +1,8 @@
 #include "tunerecording.h"
 
 #include "mainwindow.h"
+#include "measure.h"
+#include "notelog.h"
 #include "soundserver.h"
 #include "windowprobe.h"
 
@@ -8,49 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <chrono>
-
 namespace {
 
 // A clip rings for about 2.06 s; the sound server adds its own buffering.
 constexpr int ringOutMilliseconds = 2600;
 constexpr int longestTuneMilliseconds = 120000;
-
-std::int64_t steadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Keeps the window's debug messages, with their times, while alive.
-class TimedLog
-{
-public:
-    explicit TimedLog(std::vector<LoggedLine> *lines)
-    {
-        target = lines;
-        previous = qInstallMessageHandler(&TimedLog::record);
-    }
-    ~TimedLog()
-    {
-        qInstallMessageHandler(previous);
-        target = nullptr;
-    }
-    TimedLog(const TimedLog &) = delete;
-    TimedLog &operator=(const TimedLog &) = delete;
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtDebugMsg)
-            target->push_back({steadyNanoseconds(), text});
-        else if (previous)
-            previous(type, context, text);
-    }
-    static inline std::vector<LoggedLine> *target = nullptr;
-    static inline QtMessageHandler previous = nullptr;
-};
 
 } // namespace
 
@@ -61,7 +25,9 @@ bool recordTune(MainWindow &window, const SoundServer &server, TuneRecording *tu
     if (!recorder.start(whyNot))
         return false;
     {
-        const TimedLog log(&tune->log);
+        const DebugMessages log([tune](const QString &text) {
+            tune->log.push_back({steadyNanoseconds(), text});
+        });
         // A real event loop, as the program runs: QTest::qWait polls and sleeps
         // between polls, which would hold up the players' work.
         QEventLoop loop;

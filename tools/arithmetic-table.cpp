@@ -3,6 +3,7 @@
 // and built natively, it must print the same: the melody then does not
 // depend on the platform. Plain C++, no Qt, so that it builds where no Qt
 // for the target is installed.
+#include "notes.h"
 #include "scaledratio.h"
 
 #include <cinttypes>
@@ -36,14 +37,9 @@ private:
     u64 state;
 };
 
-// A line's length scaled to 0 ... noteSteps against the longest line, then
-// to its clip number; 0 and below name no clip.
+// The cases with this k are also a line's length against the longest line,
+// and print the note the program plays for it.
 constexpr int noteSteps = 37;
-
-int noteOf(int scaled)
-{
-    return scaled <= 0 ? scaled : scaled + 15;
-}
 
 // FNV-1a over the four bytes of each result, in a fixed byte order.
 class Checksum
@@ -97,7 +93,7 @@ int main()
     for (const Case &c : cases) {
         const int ratio = scaledRatio(c.a, c.b, c.k);
         if (c.k == noteSteps)
-            std::printf("%d %d %d -> %d %d\n", c.a, c.b, c.k, ratio, noteOf(ratio));
+            std::printf("%d %d %d -> %d %d\n", c.a, c.b, c.k, ratio, noteOfLine(c.a, c.b));
         else
             std::printf("%d %d %d -> %d -\n", c.a, c.b, c.k, ratio);
     }
@@ -121,7 +117,7 @@ int main()
         const int ratio = scaledRatio(a, b, k);
         ratios.add(ratio);
         if (k == noteSteps)
-            notes.add(noteOf(ratio));
+            notes.add(noteOfLine(a, b));
     }
     std::printf("%d pairs: ratio checksum %016" PRIx64 ", note checksum %016" PRIx64 "\n", pairs,
                 ratios.value(), notes.value());

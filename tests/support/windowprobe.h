@@ -4,18 +4,8 @@
 
 #include <QMediaPlayer>
 #include <QPushButton>
-#include <QStringList>
 #include <QTest>
 #include <QTextEdit>
-
-// A text whose lines have the given lengths, for choosing notes.
-inline QString linesOfLength(const QList<int> &lengths)
-{
-    QStringList lines;
-    for (int length : lengths)
-        lines.append(QString(length, QLatin1Char('x')));
-    return lines.join(QLatin1Char('\n'));
-}
 
 // Reads the window's melody state and drives it the way its timer does.
 class WindowProbe

@@ -1,0 +1,93 @@
+// The rules of the melody, without a window: the note a line plays, the
+// address of the clip that sounds it, and how far the bar has come.
+#include "clipaddress.h"
+#include "notes.h"
+
+#include <QTest>
+#include <QUrl>
+
+#include <climits>
+
+class TestNotes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void notes_data();
+    void notes();
+    void clipAddresses_data();
+    void clipAddresses();
+    void progress_data();
+    void progress();
+};
+
+void TestNotes::notes_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("longest");
+    QTest::addColumn<int>("note");
+
+    QTest::newRow("longest line plays the top") << 37 << 37 << 52;
+    QTest::newRow("a single long line") << 100000 << 100000 << 52;
+    // 5 / 37 × 37 rounds to just under 5 in extended precision.
+    QTest::newRow("5 of 37") << 5 << 37 << 19;
+    QTest::newRow("23 of 100") << 23 << 100 << 23;
+    QTest::newRow("1 of 37 is the lowest played") << 1 << 37 << 16;
+    QTest::newRow("3 of 100") << 3 << 100 << 16;
+    QTest::newRow("2 of 100 rests") << 2 << 100 << 0;
+    QTest::newRow("empty line rests") << 0 << 100 << 0;
+    QTest::newRow("every line empty names no clip") << 0 << 0 << INT_MIN;
+}
+
+void TestNotes::notes()
+{
+    QFETCH(int, length);
+    QFETCH(int, longest);
+    QFETCH(int, note);
+    QCOMPARE(noteOfLine(length, longest), note);
+}
+
+void TestNotes::clipAddresses_data()
+{
+    QTest::addColumn<int>("note");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("a note") << 23 << "qrc:/piano/piano/23.mp3";
+    QTest::newRow("lowest played") << 16 << "qrc:/piano/piano/16.mp3";
+    QTest::newRow("top") << 52 << "qrc:/piano/piano/52.mp3";
+    QTest::newRow("rest") << 0 << "qrc:/piano/piano/0.mp3";
+    QTest::newRow("every line empty") << INT_MIN << "qrc:/piano/piano/-2147483648.mp3";
+}
+
+void TestNotes::clipAddresses()
+{
+    QFETCH(int, note);
+    QFETCH(QString, address);
+    const QUrl url = clipUrl(note);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.toString(), address);
+}
+
+void TestNotes::progress_data()
+{
+    QTest::addColumn<int>("played");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("first of the sample's 47") << 1 << 47 << 21;
+    // 1 / 125 × 1000 rounds to just under 8 in extended precision.
+    QTest::newRow("first of 125") << 1 << 125 << 7;
+    QTest::newRow("two of three") << 2 << 3 << 666;
+    QTest::newRow("the end") << 47 << 47 << 1000;
+}
+
+void TestNotes::progress()
+{
+    QFETCH(int, played);
+    QFETCH(int, count);
+    QFETCH(int, value);
+    QCOMPARE(progressAfter(played, count), value);
+}
+
+QTEST_APPLESS_MAIN(TestNotes)
+#include "tst_notes.moc"
