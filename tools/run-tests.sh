@@ -21,8 +21,11 @@ run_fuzzer() {
         -DWITH_FUZZER=ON -DWITH_ASAN=ON -DBUILD_TESTING=OFF
     cmake --build "$dir" -j "$jobs" --target fuzz_profile
     mkdir -p "$dir/found"
-    # One window serves every input, so leaks are left to the test suite.
-    QT_QPA_PLATFORM=offscreen "$dir/fuzz/fuzz_profile" -max_total_time=60 -max_len=4096 -detect_leaks=0 \
+    # One window serves every input, so libFuzzer's leak check after each
+    # input is off; LeakSanitizer's check at exit still runs, and needs the
+    # suppressions for the libraries' own one-time allocations.
+    QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
+        "$dir/fuzz/fuzz_profile" -max_total_time=60 -max_len=4096 -detect_leaks=0 \
         -artifact_prefix="$dir/" "$dir/found" "$root/fuzz/corpus"
 }
 
