@@ -157,8 +157,12 @@ void choose()
     // The automatic choice would try the server again for every note. ALSA's
     // default device may itself lead to that server.
     leaveOut("pulsesink");
-    if (opensInTime("alsasink") != Opened::yes)
-        leaveOut("alsasink");
+    if (opensInTime("alsasink") == Opened::yes)
+        return;
+    // Nothing can play the clips: a sink that drops them keeps the tune
+    // silent, instead of every note trying devices that are not there and
+    // reporting each failure.
+    qputenv(sinkVariable, "fakesink");
 }
 
 } // namespace
