@@ -2,39 +2,21 @@
 
 #include "audiooutput.h"
 #include "clipaddress.h"
+#include "largetextedit.h"
 #include "notes.h"
 #include "ui_mainwindow.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAudioDecoder>
 #include <QDebug>
 #include <QFile>
 #include <QMediaContent>
 #include <QMediaPlayer>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVector>
 
 namespace {
 
 constexpr int stepMilliseconds = 250;
-
-// Qt lays out an editor's text as one page 8,388,607 pixels tall, and a line
-// that would end below that page makes it look for the next page for ever: a
-// paste of 500,000 short lines froze the window. The editor gives its text
-// that page again whenever its width changes; each time, the text gets pages
-// of this height instead, across which a taller text goes on.
-constexpr qreal editorPageHeight = 1 << 22;
-
-void letTallTextsGoOn(QTextDocument *document)
-{
-    QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, document,
-                     [document] {
-                         const QSizeF page = document->pageSize();
-                         if (page.height() < 0)
-                             document->setPageSize(QSizeF(page.width(), editorPageHeight));
-                     });
-}
 
 } // namespace
 
@@ -43,7 +25,8 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new MainWindowForm)
 {
     ui->setupUi(this);
-    letTallTextsGoOn(ui->textEdit->document());
+    // Convert waits until a large paste has all gone in.
+    connect(ui->textEdit, &LargeTextEdit::pastingChanged, ui->pushButton, &QWidget::setDisabled);
     ui->statusBar->showMessage(tr("Ostrigan"), 0);
 
     // A coarse timer lets the beat wander by several milliseconds.

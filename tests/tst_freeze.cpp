@@ -7,6 +7,7 @@
 #include "soundserver.h"
 #include "windowmanager.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -22,6 +23,11 @@ namespace {
 
 // A frozen window never answers; one that is busy for a while answers late.
 constexpr int answerMilliseconds = 60000;
+// While a large paste goes in, the window still answers within this: a
+// few times the wait a user would notice, for a loaded machine.
+constexpr int pastingAnswerMilliseconds = 3000;
+// Longer than the largest paste here takes to go in under the sanitizers.
+constexpr int pasteMilliseconds = 180000;
 // The start-up text's tune, and the note of a line as long as the longest.
 constexpr int sampleNotes = 47;
 const QString topNote = QStringLiteral("52");
@@ -167,6 +173,7 @@ void TestFreeze::windowKeepsAnswering()
     const Window window = waitForWindow(display, program, "Pellavine");
     QVERIFY2(window, program.readAllStandardError().constData());
 
+    QByteArray log;
     if (!paste.isEmpty()) {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
@@ -181,13 +188,24 @@ void TestFreeze::windowKeepsAnswering()
         click(display, window, 347, 400); // into the editor
         pressWithControl(display, XK_a);
         pressWithControl(display, XK_v);
-        QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after the paste");
+        // Convert does nothing until the paste has all gone in; the window
+        // answers all the while. A click that works starts the tune, and
+        // only a click before its first note would start it again.
+        QElapsedTimer pasting;
+        pasting.start();
+        do {
+            QVERIFY2(answersPing(display, window, pastingAnswerMilliseconds),
+                     qPrintable(QStringLiteral("no answer %1 ms into the paste").arg(pasting.elapsed())));
+            click(display, window, 60, 35); // Convert
+            QTest::qWait(1000); // time for Convert and the first note
+        } while (notesIn(log += program.readAllStandardError()).isEmpty()
+                 && pasting.elapsed() < pasteMilliseconds);
+    } else {
+        click(display, window, 60, 35); // Convert
     }
-    click(display, window, 60, 35); // Convert
     QTest::qWait(1000);
     QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after Convert");
 
-    QByteArray log;
     if (logged && paste.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(notesIn(log += program.readAllStandardError()).size() >= sampleNotes,
                                  sampleNotes * 1000);

@@ -126,6 +126,8 @@ void TestHostile::pastedText()
         editor->clear();
         QApplication::clipboard()->setText(lines.text);
         editor->paste();
+        // A large paste goes in a slice at a time; Convert waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(probe.widget<QPushButton>("pushButton")->isEnabled(), 120000);
         QTest::mouseClick(probe.widget<QPushButton>("pushButton"), Qt::LeftButton);
     } else {
         probe.convert(lines.text);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+// The window's editor, made to take texts of hundreds of thousands of lines
+// without the window ceasing to answer.
+class LargeTextEdit : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit LargeTextEdit(QWidget *parent = nullptr);
+
+    // Whether a large paste is still going in.
+    bool isPasting() const { return !pending.isNull(); }
+
+signals:
+    // A large paste started (true) or has all gone in (false). Meanwhile the
+    // editor is read-only and its text is only the first part of the paste.
+    void pastingChanged(bool pasting);
+
+protected:
+    // Qt lays out a whole paste before the window can do anything else:
+    // several seconds for 500,000 short lines. A large plain-text paste goes
+    // in a slice of lines at a time instead, with the event loop running in
+    // between; it is still one step to undo.
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    void insertNextSlice();
+    void finishPaste();
+
+    QString pending;
+    int pendingFrom = 0;
+    QTextCursor pasteCursor;
+    QTimer sliceTimer;
+};
