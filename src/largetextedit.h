@@ -31,6 +31,8 @@ protected:
 
 private:
     void insertNextSlice();
+    // Puts in the rest of a paste at once, so that another one called for
+    // meanwhile does not land in its middle.
     void finishPaste();
 
     QString pending;
