@@ -53,7 +53,9 @@ void TestStartup::showsWindowAndExitsOnClose()
     QVERIFY(program.waitForStarted());
 
     const Window window = waitForWindow(display, program, "Pellavine");
-    QVERIFY2(window, program.readAllStandardError().constData());
+    // Kept whole: what the program prints before its window shows counts too.
+    QByteArray errors = program.readAllStandardError();
+    QVERIFY2(window, errors.constData());
     QCOMPARE(program.state(), QProcess::Running);
 
     askToClose(display, window);
@@ -61,11 +63,20 @@ void TestStartup::showsWindowAndExitsOnClose()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     // The program logs nothing before the first note. GStreamer, behind the
-    // players, may report troubles of its own through GLib's log.
-    const QRegularExpression gstreamer(QStringLiteral(R"(^\(pellavine:\d+\): GStreamer[-\w]* \*\*)"));
+    // players, may report troubles of its own through GLib's log; a report
+    // whose text starts with a line break runs on to the next empty line.
+    const QRegularExpression gstreamer(
+        QStringLiteral(R"(^\(pellavine:\d+\): GStreamer[-\w]* \*\*(?:: [\d:.]+)?:(.*)$)"));
     QStringList log;
-    for (const QString &line : QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'))) {
-        if (!line.isEmpty() && !gstreamer.match(line).hasMatch())
+    bool inReport = false;
+    errors += program.readAllStandardError();
+    for (const QString &line : QString::fromLocal8Bit(errors).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch report = gstreamer.match(line);
+        if (report.hasMatch())
+            inReport = report.captured(1).trimmed().isEmpty();
+        else if (inReport)
+            inReport = !line.isEmpty();
+        else if (!line.isEmpty())
             log.append(line);
     }
     QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
