@@ -3,6 +3,7 @@
 // one undo takes it back out.
 #include "mainwindow.h"
 #include "largetextedit.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
+#include <QVector>
 
 class TestPaste : public QObject
 {
@@ -29,9 +31,7 @@ void TestPaste::largePaste_data()
     QTest::addColumn<QString>("paste");
     QTest::addColumn<QString>("after");
 
-    QString letters = QStringLiteral("x");
-    for (int line = 1; line < 500000; ++line)
-        letters += QStringLiteral("\nx");
+    const QString letters = linesOfLength(QVector<int>(500000, 1).toList());
     QTest::newRow("500,000 lines over the whole text")
         << QStringLiteral("old\ntext") << 0 << 8 << letters << letters;
 
@@ -43,8 +43,9 @@ void TestPaste::largePaste_data()
     // slice would end, and a lone CR, which also breaks a line.
     const QString longLines = QString(65535, QLatin1Char('a')) + QStringLiteral("\r\nb\rc\r\n")
                               + QString(200000, QLatin1Char('d'));
-    QTest::newRow("line breaks of CR LF and CR") << QString() << 0 << 0 << longLines
-                                                 << QString(longLines).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString oneBreakEach = longLines;
+    oneBreakEach.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTest::newRow("line breaks of CR LF and CR") << QString() << 0 << 0 << longLines << oneBreakEach;
 }
 
 void TestPaste::largePaste()
