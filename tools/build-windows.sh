@@ -22,6 +22,10 @@ folder=$out/pellavine
 mingw=i686-w64-mingw32
 
 echo "== the program"
+# CMake keeps the Qt it found: a build against another Qt starts afresh.
+if ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$build/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$build"
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
     -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing >/dev/null
 if [ $testing = ON ]; then
