@@ -163,15 +163,19 @@ void SoundRecorder::record()
     QProcess parec;
     parec.setProcessEnvironment(environment);
     parec.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // 50 ms blocks: their arrival times tell when their sound was made, and
-    // the sink, which runs at the latency its clients ask for, still gives
-    // the players time enough to keep their streams fed.
+    // The null sink mixes a block as long as the shortest latency its
+    // clients ask for, hands it to its monitor at once, up to a block before
+    // it plays, and parec passes it on once its own block is full. Blocks of
+    // 5 ms keep each block's arrival within a few milliseconds of when it
+    // plays, so arrival times place the recording on this process's clock
+    // (blocks of 50 ms put it some 30 ms early); the players' streams hold
+    // far more than that, so they keep up.
     parec.start(QStringLiteral("parec"),
                 {QStringLiteral("--server=") + address, QStringLiteral("--device=rec.monitor"),
                  QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                  QStringLiteral("--rate=%1").arg(SoundServer::rate),
                  QStringLiteral("--channels=%1").arg(SoundServer::channels),
-                 QStringLiteral("--latency-msec=50")});
+                 QStringLiteral("--latency-msec=5")});
     if (!parec.waitForStarted()) {
         const std::lock_guard<std::mutex> guard(lock);
         failure = QStringLiteral("parec did not start: ") + parec.errorString();
