@@ -8,7 +8,7 @@
 // medians. Nothing records the server, so its figure is the players' alone.
 #include "mainwindow.h"
 #include "measure.h"
-#include "soundserver.h"
+#include "pulseaudioserver.h"
 #include "windowprobe.h"
 
 #include <QElapsedTimer>
@@ -30,8 +30,8 @@ double residentMegabytes()
 const SoundServer *privateServer(QString *whyNot)
 {
     static std::unique_ptr<SoundServer> server;
-    if (!server && SoundServer::installed()) {
-        auto started = std::make_unique<SoundServer>();
+    if (!server && PulseAudioServer::installed()) {
+        auto started = std::make_unique<PulseAudioServer>();
         if (!started->start(whyNot))
             return nullptr;
         qputenv("PULSE_SERVER", started->address().toLocal8Bit());

@@ -8,7 +8,7 @@
 #include "mainwindow.h"
 #include "measure.h"
 #include "notefinder.h"
-#include "soundserver.h"
+#include "pulseaudioserver.h"
 #include "tunerecording.h"
 
 #include <QApplication>
@@ -110,11 +110,11 @@ bool figures(const TuneRecording &tune, const std::vector<HeardNote> &heard, dou
 // One run in this process, its figures printed as one line.
 int playOnce()
 {
-    if (!SoundServer::installed()) {
+    if (!PulseAudioServer::installed()) {
         std::fprintf(stderr, "pulseaudio or parec is not installed\n");
         return 2;
     }
-    SoundServer server;
+    PulseAudioServer server;
     QString whyNot;
     if (!server.start(&whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));

@@ -3,6 +3,7 @@
 // notes that name no clip, every line is logged, the bar reaches its end
 // and nothing is shown to the user.
 #include "clipaddress.h"
+#include "clips.h"
 #include "mainwindow.h"
 #include "notelog.h"
 #include "nothingshown.h"
@@ -58,7 +59,10 @@ void TestFaults::clipOfNote()
 {
     QFETCH(int, note);
     QFETCH(bool, hasClip);
-    QCOMPARE(QFile::exists(QLatin1Char(':') + clipUrl(note).path()), hasClip);
+    const QUrl url = clipUrl(note);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.toString(), QString::fromStdString(clipUrlText(note)));
+    QCOMPARE(QFile::exists(QString::fromStdString(clipResourcePath(note))), hasClip);
 }
 
 void TestFaults::tuneGoesOn_data()

@@ -4,7 +4,7 @@
 // Whatever it is, the window keeps answering the window manager's pings,
 // the tune is logged and the window closes with exit code 0.
 #include "missingtool.h"
-#include "soundserver.h"
+#include "pulseaudioserver.h"
 #include "windowmanager.h"
 
 #include <QElapsedTimer>
@@ -99,7 +99,7 @@ private slots:
 private:
     XServer xServer;
     Display *display = nullptr;
-    SoundServer soundServer;
+    PulseAudioServer soundServer;
     QProcess clipboard;
 };
 
@@ -111,7 +111,7 @@ void TestFreeze::initTestCase()
     QVERIFY2(display, qPrintable(xServer.name()));
     int event, error, major, minor;
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
-    if (!SoundServer::installed())
+    if (!PulseAudioServer::installed())
         SKIP_FOR_MISSING_TOOL("pulseaudio is not installed (Debian: pulseaudio)");
     QString whyNot;
     QVERIFY2(soundServer.start(&whyNot), qPrintable(whyNot));

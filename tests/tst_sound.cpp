@@ -2,7 +2,8 @@
 #include "mainwindow.h"
 #include "missingtool.h"
 #include "notefinder.h"
-#include "soundserver.h"
+#include "notes.h"
+#include "pulseaudioserver.h"
 #include "texts.h"
 #include "tunerecording.h"
 #include "windowprobe.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int stepMilliseconds = 250;
 constexpr std::int64_t stepFrames = SoundServer::rate * stepMilliseconds / 1000;
 constexpr int attempts = 3;
 // The first note sounds within this time of its step, counted from the
@@ -85,9 +85,9 @@ private:
 
 void TestSound::initTestCase()
 {
-    if (!SoundServer::installed())
+    if (!PulseAudioServer::installed())
         SKIP_FOR_MISSING_TOOL("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
-    server = std::make_unique<SoundServer>();
+    server = std::make_unique<PulseAudioServer>();
     QString whyNot;
     QVERIFY2(server->start(&whyNot), qPrintable(whyNot));
     // Read when the first player is made, so before any window exists.

@@ -37,10 +37,6 @@ private:
     u64 state;
 };
 
-// The cases with this k are also a line's length against the longest line,
-// and print the note the program plays for it.
-constexpr int noteSteps = 37;
-
 // FNV-1a over the four bytes of each result, in a fixed byte order.
 class Checksum
 {
@@ -92,6 +88,7 @@ int main()
     std::printf("a b k -> ratio note\n");
     for (const Case &c : cases) {
         const int ratio = scaledRatio(c.a, c.b, c.k);
+        // A case with the note steps as k is also a line against the longest.
         if (c.k == noteSteps)
             std::printf("%d %d %d -> %d %d\n", c.a, c.b, c.k, ratio, noteOfLine(c.a, c.b));
         else

@@ -2,6 +2,7 @@
 
 #include "serverprocess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -32,7 +33,7 @@ PipeWireServer::~PipeWireServer()
 {
     // The clients' server first, the graph last, the bus they all use after them.
     for (auto server = servers.rbegin(); server != servers.rend(); ++server)
-        endServer((*server)->process);
+        endServer(**server);
     endServer(bus);
 }
 
@@ -52,13 +53,13 @@ bool PipeWireServer::start(QString *whyNot)
         *whyNot = QStringLiteral("no temporary directory: ") + dir.errorString();
         return false;
     }
-    if (!startBus(whyNot) || !startServer(pipewire, whyNot)
-        || !waitForSocket(servers.back()->process, dir.filePath(QStringLiteral("pipewire-0")), whyNot))
+    if (!writeSettings(whyNot) || !startBus(whyNot) || !startServer(pipewire, whyNot)
+        || !waitForSocket(*servers.back(), dir.filePath(QStringLiteral("pipewire-0")), whyNot))
         return false;
     if (sessionManager == SessionManager::running && !startServer(sessionManagerProgram, whyNot))
         return false;
     if (!startServer(pulseServer, whyNot)
-        || !waitForSocket(servers.back()->process, dir.filePath(QStringLiteral("pulse/native")), whyNot))
+        || !waitForSocket(*servers.back(), dir.filePath(QStringLiteral("pulse/native")), whyNot))
         return false;
     QString output;
     if (!runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -87,6 +88,22 @@ bool PipeWireServer::start(QString *whyNot)
     return false;
 }
 
+bool PipeWireServer::writeSettings(QString *whyNot) const
+{
+    // A desktop's graph runs at 48 kHz and resamples the clips; this one runs
+    // at the clips' rate, so that the recording holds them sample for sample.
+    const QString folder = dir.filePath(QStringLiteral(".config/pipewire/pipewire.conf.d"));
+    QFile settings(folder + QStringLiteral("/rate.conf"));
+    if (QDir().mkpath(folder) && settings.open(QIODevice::WriteOnly)
+        && settings.write(QStringLiteral("context.properties = { default.clock.rate = %1 }\n")
+                              .arg(rate)
+                              .toUtf8())
+            > 0)
+        return true;
+    *whyNot = QStringLiteral("cannot write ") + settings.fileName();
+    return false;
+}
+
 bool PipeWireServer::startBus(QString *whyNot)
 {
     bus.setProcessEnvironment(environment());
@@ -109,16 +126,15 @@ bool PipeWireServer::startBus(QString *whyNot)
 
 bool PipeWireServer::startServer(const QString &program, QString *whyNot)
 {
-    servers.push_back(std::make_unique<Server>());
-    Server &server = *servers.back();
-    server.program = program;
-    server.process.setProcessEnvironment(environment());
-    server.process.setStandardOutputFile(QProcess::nullDevice());
-    server.process.setStandardErrorFile(dir.filePath(program + QStringLiteral(".log")));
-    server.process.start(program, QStringList());
-    if (server.process.waitForStarted())
+    servers.push_back(std::make_unique<QProcess>());
+    QProcess &server = *servers.back();
+    server.setProcessEnvironment(environment());
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(dir.filePath(program + QStringLiteral(".log")));
+    server.start(program, QStringList());
+    if (server.waitForStarted())
         return true;
-    *whyNot = QStringLiteral("%1 did not start: %2").arg(program, server.process.errorString());
+    *whyNot = QStringLiteral("%1 did not start: %2").arg(program, server.errorString());
     return false;
 }
 
@@ -145,27 +161,33 @@ QString PipeWireServer::address() const
     return QStringLiteral("unix:") + dir.filePath(QStringLiteral("pulse/native"));
 }
 
+const QProcess *PipeWireServer::server(const QString &program) const
+{
+    for (const auto &started : servers) {
+        if (started->program() == program)
+            return started.get();
+    }
+    return nullptr;
+}
+
 double PipeWireServer::cpuMilliseconds() const
 {
-    return std::accumulate(servers.begin(), servers.end(), 0.0, [](double sum, const auto &server) {
-        return sum + processCpuMilliseconds(server->process.processId());
+    return std::accumulate(servers.begin(), servers.end(), 0.0, [](double sum, const auto &started) {
+        return sum + processCpuMilliseconds(started->processId());
     });
 }
 
 double PipeWireServer::cpuMilliseconds(const QString &program) const
 {
-    for (const auto &server : servers) {
-        if (server->program == program)
-            return processCpuMilliseconds(server->process.processId());
-    }
-    return 0;
+    const QProcess *started = server(program);
+    return started ? processCpuMilliseconds(started->processId()) : 0;
 }
 
 QStringList PipeWireServer::programs() const
 {
     QStringList names;
-    for (const auto &server : servers)
-        names.append(server->program);
+    for (const auto &started : servers)
+        names.append(started->program());
     return names;
 }
 
@@ -184,9 +206,6 @@ QProcessEnvironment PipeWireServer::environment() const
 
 qint64 PipeWireServer::processId() const
 {
-    for (const auto &server : servers) {
-        if (server->program == pulseServer)
-            return server->process.processId();
-    }
-    return 0;
+    const QProcess *started = server(pulseServer);
+    return started ? started->processId() : 0;
 }

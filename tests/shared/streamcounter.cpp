@@ -1,13 +1,13 @@
 #include "streamcounter.h"
 
 #include "serverprocess.h"
+#include "soundserver.h"
 
 #include <QElapsedTimer>
 
-StreamCounter::StreamCounter(const QString &serverAddress, const QProcessEnvironment &environment)
-    : address(serverAddress)
+StreamCounter::StreamCounter(const SoundServer &server) : address(server.address())
 {
-    listener.setProcessEnvironment(environment);
+    listener.setProcessEnvironment(server.environment());
 }
 
 StreamCounter::~StreamCounter()

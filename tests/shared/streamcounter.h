@@ -3,14 +3,15 @@
 #include <QProcess>
 #include <QString>
 
+class SoundServer;
+
 // Counts the playback streams that clients open on a sound server that
 // speaks PulseAudio's protocol (PulseAudio itself, or pipewire-pulse), as
 // the server announces them to a `pactl subscribe` listening from start().
 class StreamCounter
 {
 public:
-    // The server's PULSE_SERVER address and the surroundings its tools run in.
-    StreamCounter(const QString &address, const QProcessEnvironment &environment);
+    explicit StreamCounter(const SoundServer &server);
     ~StreamCounter();
     StreamCounter(const StreamCounter &) = delete;
     StreamCounter &operator=(const StreamCounter &) = delete;
