@@ -21,7 +21,7 @@ constexpr int bytesPerFrame = SoundServer::channels * 2;
 
 } // namespace
 
-SoundServer::SoundServer() = default;
+SoundServer::SoundServer(SoundStack soundStack) : stack(soundStack) {}
 
 SoundServer::~SoundServer()
 {
@@ -34,10 +34,16 @@ SoundServer::~SoundServer()
     }
 }
 
-bool SoundServer::installed()
+bool SoundServer::installed(SoundStack stack)
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
-        && !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
+    const auto found = [](const char *tool) {
+        return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty();
+    };
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return found("pulseaudio") && found("parec");
+    }
+    return false;
 }
 
 bool SoundServer::start(QString *whyNot)
@@ -46,6 +52,15 @@ bool SoundServer::start(QString *whyNot)
         *whyNot = QStringLiteral("no temporary directory: ") + dir.errorString();
         return false;
     }
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return startPulseAudio(whyNot);
+    }
+    return false;
+}
+
+bool SoundServer::startPulseAudio(QString *whyNot)
+{
     daemon.setProcessEnvironment(environment());
     daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon.setStandardOutputFile(QProcess::nullDevice());
@@ -79,6 +94,14 @@ bool SoundServer::start(QString *whyNot)
     }
     *whyNot = QStringLiteral("pulseaudio took no clients within %1 s").arg(startSeconds);
     return false;
+}
+
+bool SoundServer::startForPlayers(QString *whyNot)
+{
+    if (!start(whyNot))
+        return false;
+    qputenv("PULSE_SERVER", address().toLocal8Bit());
+    return true;
 }
 
 QString SoundServer::address() const

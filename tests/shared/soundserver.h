@@ -10,7 +10,13 @@
 #include <thread>
 #include <vector>
 
-// A private PulseAudio daemon with one null sink, "rec", whose monitor can be
+// The desktop sound stacks a private server can be. Every one of them takes
+// clients by the PulseAudio protocol, which is what the players speak.
+enum class SoundStack {
+    PulseAudio, // the PulseAudio daemon alone
+};
+
+// A private sound server with one null sink, "rec", whose monitor can be
 // recorded. Like a desktop's, it hands its clients sound in shared memory.
 // It lives in its own temporary directory and goes with the object.
 class SoundServer
@@ -19,16 +25,20 @@ public:
     static constexpr int rate = 44100;
     static constexpr int channels = 2;
 
-    SoundServer();
+    explicit SoundServer(SoundStack stack = SoundStack::PulseAudio);
     ~SoundServer();
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
-    // False where there is no pulseaudio to start.
-    static bool installed();
-    // Starts the daemon and waits until it takes clients; on failure says why.
+    // False where the stack's server or the recorder is not installed.
+    static bool installed(SoundStack stack = SoundStack::PulseAudio);
+    // Starts the server and waits until it takes clients; on failure says why.
     bool start(QString *whyNot);
-    // What PULSE_SERVER must hold for a client to use this daemon.
+    // Starts the server and makes it the one this process's players use. The
+    // players read where it is when the first of them is made: call this
+    // before any window exists.
+    bool startForPlayers(QString *whyNot);
+    // What PULSE_SERVER must hold for a client to use this server.
     QString address() const;
     // The daemon's own CPU time so far, user and system, in milliseconds.
     double cpuMilliseconds() const;
@@ -39,6 +49,9 @@ public:
     qint64 processId() const { return daemon.processId(); }
 
 private:
+    bool startPulseAudio(QString *whyNot);
+
+    SoundStack stack;
     QTemporaryDir dir;
     QProcess daemon;
 };
