@@ -8,7 +8,7 @@
 // medians. Nothing records the server, so its figure is the players' alone.
 #include "mainwindow.h"
 #include "measure.h"
-#include "pulseaudioserver.h"
+#include "soundserver.h"
 #include "windowprobe.h"
 
 #include <QElapsedTimer>
@@ -30,11 +30,10 @@ double residentMegabytes()
 const SoundServer *privateServer(QString *whyNot)
 {
     static std::unique_ptr<SoundServer> server;
-    if (!server && PulseAudioServer::installed()) {
-        auto started = std::make_unique<PulseAudioServer>();
-        if (!started->start(whyNot))
+    if (!server && SoundServer::installed()) {
+        auto started = std::make_unique<SoundServer>();
+        if (!started->startForPlayers(whyNot))
             return nullptr;
-        qputenv("PULSE_SERVER", started->address().toLocal8Bit());
         server = std::move(started);
     }
     return server.get();

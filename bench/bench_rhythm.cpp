@@ -4,11 +4,13 @@
 // Run by hand: bench_rhythm [runs] (5 by default). Variables set for the
 // run reach the program only, never the server or its recorder.
 #include "clipbank.h"
+#include "clips.h"
 #include "headless.h"
 #include "mainwindow.h"
 #include "measure.h"
 #include "notefinder.h"
-#include "pulseaudioserver.h"
+#include "notes.h"
+#include "soundserver.h"
 #include "tunerecording.h"
 
 #include <QApplication>
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr double stepMilliseconds = 250;
 // A run's exit code when its sound does not match its log: a stream ran dry
 // and its clip was cut, or a note was wrong.
 constexpr int soundDiffers = 3;
@@ -68,7 +69,7 @@ bool figures(const TuneRecording &tune, const std::vector<HeardNote> &heard, dou
     std::vector<std::size_t> audibleSteps; // the logged steps whose note has a clip
     for (std::size_t step = 0; step < tune.log.size(); ++step) {
         const int note = tune.log[step].text.toInt();
-        if (note >= 1 && note <= ClipBank::clipCount)
+        if (namesClip(note))
             audibleSteps.push_back(step);
     }
     if (heard.size() != audibleSteps.size() || heard.size() < 3) {
@@ -110,17 +111,16 @@ bool figures(const TuneRecording &tune, const std::vector<HeardNote> &heard, dou
 // One run in this process, its figures printed as one line.
 int playOnce()
 {
-    if (!PulseAudioServer::installed()) {
+    if (!SoundServer::installed()) {
         std::fprintf(stderr, "pulseaudio or parec is not installed\n");
         return 2;
     }
-    PulseAudioServer server;
+    SoundServer server;
     QString whyNot;
-    if (!server.start(&whyNot)) {
+    if (!server.startForPlayers(&whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 2;
     }
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
     ClipBank clips;
     if (!clips.load(&whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));

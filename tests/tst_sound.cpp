@@ -3,7 +3,7 @@
 #include "missingtool.h"
 #include "notefinder.h"
 #include "notes.h"
-#include "pulseaudioserver.h"
+#include "soundserver.h"
 #include "texts.h"
 #include "tunerecording.h"
 #include "windowprobe.h"
@@ -25,7 +25,7 @@ constexpr double firstNoteLateMilliseconds = 85;
 #else
 constexpr double firstNoteLateMilliseconds = 60;
 #endif
-// Each onset may stray this far from its place on the 250 ms grid: every
+// Each onset may stray this far from its place on the beat's grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
 // tens of milliseconds on a busy machine, more under AddressSanitizer...
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,7 +34,7 @@ constexpr int onsetToleranceMilliseconds = 200;
 constexpr int onsetToleranceMilliseconds = 100;
 #endif
 constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
-// ...but the beat as a whole, fitted through all onsets, stays this close to 250 ms.
+// ...but the beat as a whole, fitted through all onsets, stays this close to the step.
 constexpr double beatToleranceMilliseconds = 10;
 
 // The least-squares slope of y against x.
@@ -85,13 +85,11 @@ private:
 
 void TestSound::initTestCase()
 {
-    if (!PulseAudioServer::installed())
+    if (!SoundServer::installed())
         SKIP_FOR_MISSING_TOOL("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
-    server = std::make_unique<PulseAudioServer>();
+    server = std::make_unique<SoundServer>();
     QString whyNot;
-    QVERIFY2(server->start(&whyNot), qPrintable(whyNot));
-    // Read when the first player is made, so before any window exists.
-    qputenv("PULSE_SERVER", server->address().toLocal8Bit());
+    QVERIFY2(server->startForPlayers(&whyNot), qPrintable(whyNot));
     QVERIFY2(clips.load(&whyNot), qPrintable(whyNot));
 }
 

@@ -1,11 +1,11 @@
 #include "soundserver.h"
 
 #include "measure.h"
-#include "pipewireserver.h"
-#include "pulseaudioserver.h"
+#include "pipewirestack.h"
 #include "serverprocess.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cstring>
@@ -22,39 +22,150 @@ constexpr int bytesPerFrame = SoundServer::channels * 2;
 QString soundStackName(SoundStack stack)
 {
     switch (stack) {
-    case SoundStack::pulseAudio:
+    case SoundStack::PulseAudio:
         return QStringLiteral("PulseAudio");
-    case SoundStack::pipeWire:
+    case SoundStack::PipeWire:
         return QStringLiteral("PipeWire");
-    case SoundStack::pipeWireWithoutSessionManager:
+    case SoundStack::PipeWireWithoutSessionManager:
         return QStringLiteral("PipeWire without WirePlumber");
     }
     return QString();
 }
 
-QString missingForSoundStack(SoundStack stack)
+SoundServer::SoundServer(SoundStack soundStack) : stack(soundStack) {}
+
+SoundServer::~SoundServer()
 {
-    if (stack == SoundStack::pulseAudio) {
-        if (!PulseAudioServer::installed())
-            return QStringLiteral("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
-    } else if (!PipeWireServer::installed()) {
-        return QStringLiteral("pipewire, wireplumber, pipewire-pulse, dbus-daemon, pactl or parec is not installed "
-                              "(Debian: pipewire, wireplumber, pipewire-pulse, dbus-daemon, pulseaudio-utils)");
-    }
-    return QString();
+    pipeWire.reset();
+    endServer(daemon);
 }
 
-std::unique_ptr<SoundServer> makeSoundServer(SoundStack stack)
+bool SoundServer::installed(SoundStack stack)
+{
+    const auto found = [](const char *tool) {
+        return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty();
+    };
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return found("pulseaudio") && found("parec");
+    case SoundStack::PipeWire:
+    case SoundStack::PipeWireWithoutSessionManager:
+        return PipeWireStack::installed() && found("parec");
+    }
+    return false;
+}
+
+bool SoundServer::start(QString *whyNot)
+{
+    if (!dir.isValid()) {
+        *whyNot = QStringLiteral("no temporary directory: ") + dir.errorString();
+        return false;
+    }
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return startPulseAudio(whyNot);
+    case SoundStack::PipeWire:
+    case SoundStack::PipeWireWithoutSessionManager:
+        pipeWire = std::make_unique<PipeWireStack>(
+            dir.path(), environment(),
+            stack == SoundStack::PipeWire ? PipeWireStack::SessionManager::running
+                                          : PipeWireStack::SessionManager::missing,
+            rate, channels);
+        return pipeWire->start(whyNot);
+    }
+    return false;
+}
+
+bool SoundServer::startPulseAudio(QString *whyNot)
+{
+    daemon.setProcessEnvironment(environment());
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--system=no"),
+                  QStringLiteral("--log-level=error"),
+                  QStringLiteral("-L"),
+                  QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1")
+                      .arg(dir.filePath(QStringLiteral("native"))),
+                  QStringLiteral("-L"),
+                  QStringLiteral("module-null-sink sink_name=rec rate=%1 channels=%2")
+                      .arg(rate)
+                      .arg(channels)});
+    if (!daemon.waitForStarted()) {
+        *whyNot = QStringLiteral("pulseaudio did not start: ") + daemon.errorString();
+        return false;
+    }
+    return waitForSocket(daemon, dir.filePath(QStringLiteral("native")), whyNot);
+}
+
+bool SoundServer::startForPlayers(QString *whyNot)
+{
+    if (!start(whyNot))
+        return false;
+    qputenv("PULSE_SERVER", address().toLocal8Bit());
+    return true;
+}
+
+QString SoundServer::address() const
+{
+    return pipeWire ? pipeWire->address() : QStringLiteral("unix:") + dir.filePath(QStringLiteral("native"));
+}
+
+double SoundServer::cpuMilliseconds() const
+{
+    double sum = 0;
+    for (const auto &used : cpuMillisecondsByProgram())
+        sum += used.second;
+    return sum;
+}
+
+std::vector<std::pair<QString, double>> SoundServer::cpuMillisecondsByProgram() const
+{
+    if (pipeWire)
+        return pipeWire->cpuMilliseconds();
+    return {{QStringLiteral("pulseaudio"), processCpuMilliseconds(daemon.processId())}};
+}
+
+QProcessEnvironment SoundServer::environment() const
+{
+    if (pipeWire)
+        return pipeWire->environment();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    // Everything the server would keep in the user's home and runtime
+    // directory goes to the private directory.
+    for (const char *name : {"HOME", "XDG_RUNTIME_DIR"})
+        env.insert(QLatin1String(name), dir.path());
+    if (stack == SoundStack::PulseAudio) {
+        for (const char *name : {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+            env.insert(QLatin1String(name), dir.path());
+    }
+    return env;
+}
+
+qint64 SoundServer::processId() const
+{
+    return pipeWire ? pipeWire->processId() : daemon.processId();
+}
+
+int SoundServer::recordingBlockMilliseconds() const
 {
     switch (stack) {
-    case SoundStack::pulseAudio:
-        return std::make_unique<PulseAudioServer>();
-    case SoundStack::pipeWire:
-        return std::make_unique<PipeWireServer>(PipeWireServer::SessionManager::running);
-    case SoundStack::pipeWireWithoutSessionManager:
-        return std::make_unique<PipeWireServer>(PipeWireServer::SessionManager::missing);
+    case SoundStack::PulseAudio:
+        // The null sink mixes blocks as long as the shortest latency its
+        // clients ask for and hands each to its monitor at once, up to a
+        // block before it plays: 5 ms blocks place the recording to within
+        // a few milliseconds (50 ms blocks put it some 30 ms early). The
+        // players' streams hold far more, so they keep up.
+        return 5;
+    case SoundStack::PipeWire:
+    case SoundStack::PipeWireWithoutSessionManager:
+        // The whole graph runs in blocks as short as its clients ask for:
+        // 20 ms, as on a desktop (1,024 frames at 48 kHz), not faster.
+        return 20;
     }
-    return nullptr;
+    return 5;
 }
 
 SoundRecorder::SoundRecorder(const SoundServer &server)

@@ -2,55 +2,80 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
-// A private sound server that PulseAudio clients reach through PULSE_SERVER,
-// with one null sink, "rec", the default, whose monitor can be recorded. It
-// lives in its own temporary directory and goes with the object.
+// The desktop sound stacks a private server can be. Every one of them takes
+// clients by the PulseAudio protocol, which is what the players speak.
+enum class SoundStack {
+    PulseAudio, // the PulseAudio daemon alone
+    // Debian's desktop default: pipewire, the WirePlumber session manager and
+    // pipewire-pulse, on a session bus of their own
+    PipeWire,
+    // the same without WirePlumber, as a broken session has it: it takes
+    // clients and makes their streams, but nothing links them, so none starts
+    PipeWireWithoutSessionManager,
+};
+
+// How figures and messages name the stack.
+QString soundStackName(SoundStack stack);
+
+class PipeWireStack;
+
+// A private sound server with one null sink, "rec", the default, whose
+// monitor can be recorded. Like a desktop's, it hands its clients sound in
+// shared memory.
+// It lives in its own temporary directory and goes with the object.
 class SoundServer
 {
 public:
     static constexpr int rate = 44100;
     static constexpr int channels = 2;
 
-    virtual ~SoundServer() = default;
+    explicit SoundServer(SoundStack stack = SoundStack::PulseAudio);
+    ~SoundServer();
+    SoundServer(const SoundServer &) = delete;
+    SoundServer &operator=(const SoundServer &) = delete;
 
+    // False where the stack's server or the recorder is not installed.
+    static bool installed(SoundStack stack = SoundStack::PulseAudio);
     // Starts the server and waits until it takes clients; on failure says why.
-    virtual bool start(QString *whyNot) = 0;
+    bool start(QString *whyNot);
+    // Starts the server and makes it the one this process's players use. The
+    // players read where it is when the first of them is made: call this
+    // before any window exists.
+    bool startForPlayers(QString *whyNot);
     // What PULSE_SERVER must hold for a client to use this server.
-    virtual QString address() const = 0;
+    QString address() const;
     // The CPU time, user and system, in milliseconds, that the server's
-    // processes have used so far.
-    virtual double cpuMilliseconds() const = 0;
-    // Surroundings for the server and its tools: only its own directories,
-    // nothing that was set for the program under test.
-    virtual QProcessEnvironment environment() const = 0;
+    // processes have used so far: all together, or each by program name.
+    double cpuMilliseconds() const;
+    std::vector<std::pair<QString, double>> cpuMillisecondsByProgram() const;
+    // Surroundings for the server and its tools: only its own directories
+    // (and session bus), nothing that was set for the program under test.
+    QProcessEnvironment environment() const;
     // The process the players talk to, for a test that stops it as a hung server.
-    virtual qint64 processId() const = 0;
-    // How long the blocks are that the recording asks for: the server mixes
-    // and hands on sound in blocks no longer, and where a block arrives, to
-    // within its length, tells when it played.
-    virtual int recordingBlockMilliseconds() const = 0;
+    qint64 processId() const;
+    // The length of the blocks a recording asks for. The server then mixes
+    // and hands on sound in blocks no longer, and when a block arrives tells,
+    // to within that length, when it played.
+    int recordingBlockMilliseconds() const;
+
+private:
+    bool startPulseAudio(QString *whyNot);
+
+    SoundStack stack;
+    QTemporaryDir dir;
+    QProcess daemon;
+    std::unique_ptr<PipeWireStack> pipeWire;
 };
-
-// The desktop sound stacks a test can start privately: PulseAudio, and
-// Debian's desktop default, PipeWire with WirePlumber and pipewire-pulse,
-// also as a broken session has it, without WirePlumber.
-enum class SoundStack { pulseAudio, pipeWire, pipeWireWithoutSessionManager };
-
-// How figures and messages name the stack.
-QString soundStackName(SoundStack stack);
-// Empty where the stack and its tools are installed; else which are not,
-// and the Debian packages that bring them.
-QString missingForSoundStack(SoundStack stack);
-// The stack's server, not started yet.
-std::unique_ptr<SoundServer> makeSoundServer(SoundStack stack);
 
 // Records the null sink's monitor with parec, as raw 16-bit stereo at 44.1 kHz,
 // from a thread of its own so the recording keeps up whatever the caller does.

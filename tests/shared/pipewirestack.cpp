@@ -1,4 +1,4 @@
-#include "pipewireserver.h"
+#include "pipewirestack.h"
 
 #include "serverprocess.h"
 
@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <numeric>
 
 namespace {
 
@@ -27,9 +26,17 @@ QString logTail(const QString &path)
 
 } // namespace
 
-PipeWireServer::PipeWireServer(SessionManager manager) : sessionManager(manager) {}
+PipeWireStack::PipeWireStack(const QString &folder, const QProcessEnvironment &environment,
+                             SessionManager manager, int sinkRate, int sinkChannels)
+    : directory(folder)
+    , surroundings(environment)
+    , sessionManager(manager)
+    , rate(sinkRate)
+    , channels(sinkChannels)
+{
+}
 
-PipeWireServer::~PipeWireServer()
+PipeWireStack::~PipeWireStack()
 {
     // The clients' server first, the graph last, the bus they all use after them.
     for (auto server = servers.rbegin(); server != servers.rend(); ++server)
@@ -37,29 +44,25 @@ PipeWireServer::~PipeWireServer()
     endServer(bus);
 }
 
-bool PipeWireServer::installed()
+bool PipeWireStack::installed()
 {
     for (const QString &program : {pipewire, sessionManagerProgram, pulseServer, pactl,
-                                   QStringLiteral("dbus-daemon"), QStringLiteral("parec")}) {
+                                   QStringLiteral("dbus-daemon")}) {
         if (QStandardPaths::findExecutable(program).isEmpty())
             return false;
     }
     return true;
 }
 
-bool PipeWireServer::start(QString *whyNot)
+bool PipeWireStack::start(QString *whyNot)
 {
-    if (!dir.isValid()) {
-        *whyNot = QStringLiteral("no temporary directory: ") + dir.errorString();
-        return false;
-    }
     if (!writeSettings(whyNot) || !startBus(whyNot) || !startServer(pipewire, whyNot)
-        || !waitForSocket(*servers.back(), dir.filePath(QStringLiteral("pipewire-0")), whyNot))
+        || !waitForSocket(*servers.back(), path(QStringLiteral("pipewire-0")), whyNot))
         return false;
     if (sessionManager == SessionManager::running && !startServer(sessionManagerProgram, whyNot))
         return false;
     if (!startServer(pulseServer, whyNot)
-        || !waitForSocket(*servers.back(), dir.filePath(QStringLiteral("pulse/native")), whyNot))
+        || !waitForSocket(*servers.back(), path(QStringLiteral("pulse/native")), whyNot))
         return false;
     QString output;
     if (!runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -84,15 +87,15 @@ bool PipeWireServer::start(QString *whyNot)
     }
     *whyNot = QStringLiteral("WirePlumber did not make rec the default sink within %1 s; its log: %2")
                   .arg(serverStartSeconds)
-                  .arg(logTail(dir.filePath(sessionManagerProgram + QStringLiteral(".log"))));
+                  .arg(logTail(path(sessionManagerProgram + QStringLiteral(".log"))));
     return false;
 }
 
-bool PipeWireServer::writeSettings(QString *whyNot) const
+bool PipeWireStack::writeSettings(QString *whyNot) const
 {
     // A desktop's graph runs at 48 kHz and resamples the clips; this one runs
     // at the clips' rate, so that the recording holds them sample for sample.
-    const QString folder = dir.filePath(QStringLiteral(".config/pipewire/pipewire.conf.d"));
+    const QString folder = path(QStringLiteral(".config/pipewire/pipewire.conf.d"));
     QFile settings(folder + QStringLiteral("/rate.conf"));
     if (QDir().mkpath(folder) && settings.open(QIODevice::WriteOnly)
         && settings.write(QStringLiteral("context.properties = { default.clock.rate = %1 }\n")
@@ -104,13 +107,13 @@ bool PipeWireServer::writeSettings(QString *whyNot) const
     return false;
 }
 
-bool PipeWireServer::startBus(QString *whyNot)
+bool PipeWireStack::startBus(QString *whyNot)
 {
     bus.setProcessEnvironment(environment());
-    bus.setStandardErrorFile(dir.filePath(QStringLiteral("dbus-daemon.log")));
+    bus.setStandardErrorFile(path(QStringLiteral("dbus-daemon.log")));
     bus.start(QStringLiteral("dbus-daemon"),
               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-               QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus")),
+               QStringLiteral("--address=unix:path=") + path(QStringLiteral("bus")),
                QStringLiteral("--print-address=1")});
     // The address comes once the bus listens.
     while (bus.waitForReadyRead(serverStartSeconds * 1000)) {
@@ -120,17 +123,17 @@ bool PipeWireServer::startBus(QString *whyNot)
         }
     }
     *whyNot = QStringLiteral("the session bus did not start: %1 %2")
-                  .arg(bus.errorString(), logTail(dir.filePath(QStringLiteral("dbus-daemon.log"))));
+                  .arg(bus.errorString(), logTail(path(QStringLiteral("dbus-daemon.log"))));
     return false;
 }
 
-bool PipeWireServer::startServer(const QString &program, QString *whyNot)
+bool PipeWireStack::startServer(const QString &program, QString *whyNot)
 {
     servers.push_back(std::make_unique<QProcess>());
     QProcess &server = *servers.back();
     server.setProcessEnvironment(environment());
     server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(dir.filePath(program + QStringLiteral(".log")));
+    server.setStandardErrorFile(path(program + QStringLiteral(".log")));
     server.start(program, QStringList());
     if (server.waitForStarted())
         return true;
@@ -138,7 +141,7 @@ bool PipeWireServer::startServer(const QString &program, QString *whyNot)
     return false;
 }
 
-bool PipeWireServer::runPactl(const QStringList &arguments, QString *output, QString *whyNot) const
+bool PipeWireStack::runPactl(const QStringList &arguments, QString *output, QString *whyNot) const
 {
     QProcess tool;
     tool.setProcessEnvironment(environment());
@@ -156,56 +159,37 @@ bool PipeWireServer::runPactl(const QStringList &arguments, QString *output, QSt
     return false;
 }
 
-QString PipeWireServer::address() const
+QString PipeWireStack::path(const QString &name) const
 {
-    return QStringLiteral("unix:") + dir.filePath(QStringLiteral("pulse/native"));
+    return directory + QLatin1Char('/') + name;
 }
 
-const QProcess *PipeWireServer::server(const QString &program) const
+QString PipeWireStack::address() const
 {
-    for (const auto &started : servers) {
-        if (started->program() == program)
-            return started.get();
-    }
-    return nullptr;
+    return QStringLiteral("unix:") + path(QStringLiteral("pulse/native"));
 }
 
-double PipeWireServer::cpuMilliseconds() const
+std::vector<std::pair<QString, double>> PipeWireStack::cpuMilliseconds() const
 {
-    return std::accumulate(servers.begin(), servers.end(), 0.0, [](double sum, const auto &started) {
-        return sum + processCpuMilliseconds(started->processId());
-    });
+    std::vector<std::pair<QString, double>> used;
+    for (const auto &server : servers)
+        used.emplace_back(server->program(), processCpuMilliseconds(server->processId()));
+    return used;
 }
 
-double PipeWireServer::cpuMilliseconds(const QString &program) const
+QProcessEnvironment PipeWireStack::environment() const
 {
-    const QProcess *started = server(program);
-    return started ? processCpuMilliseconds(started->processId()) : 0;
-}
-
-QStringList PipeWireServer::programs() const
-{
-    QStringList names;
-    for (const auto &started : servers)
-        names.append(started->program());
-    return names;
-}
-
-QProcessEnvironment PipeWireServer::environment() const
-{
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    // What the stack would keep in the user's home and runtime directory,
-    // its sockets, state and settings, goes to the private directory.
-    for (const char *name : {"HOME", "XDG_RUNTIME_DIR"})
-        env.insert(QLatin1String(name), dir.path());
+    QProcessEnvironment env = surroundings;
     if (!busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     return env;
 }
 
-qint64 PipeWireServer::processId() const
+qint64 PipeWireStack::processId() const
 {
-    const QProcess *started = server(pulseServer);
-    return started ? started->processId() : 0;
+    for (const auto &server : servers) {
+        if (server->program() == pulseServer)
+            return server->processId();
+    }
+    return 0;
 }
