@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -53,7 +55,7 @@ private:
 
     SoundStack stack;
     QTemporaryDir dir;
-    QProcess daemon;
+    ChildProcess daemon;
 };
 
 // Records the null sink's monitor with parec, as raw 16-bit stereo at 44.1 kHz,
