@@ -17,6 +17,14 @@ namespace {
 
 constexpr std::int64_t stepFrames = SoundServer::rate * stepMilliseconds / 1000;
 constexpr int attempts = 3;
+// The first note sounds within this time of its step, counted from the
+// click, so that one 100 ms late fails: it comes 5-15 ms late here, under
+// AddressSanitizer 11-38 ms, and 38-43 ms on two busy cores.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double firstNoteLateMilliseconds = 85;
+#else
+constexpr double firstNoteLateMilliseconds = 60;
+#endif
 // Each onset may stray this far from its place on the beat's grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
 // tens of milliseconds on a busy machine, more under AddressSanitizer...
@@ -130,6 +138,11 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
         return QStringLiteral("the beat is %1 ms").arg(beat);
 
     const HeardNote &first = heard.front();
+    // Time zero is the click: the first step is due one step after it.
+    const double firstLate = double(frameNanoseconds(tune, first.onsetFrame()) - tune.clickNanoseconds) / 1e6
+        - stepMilliseconds * (audibleSteps.front() + 1);
+    if (firstLate > firstNoteLateMilliseconds)
+        return QStringLiteral("the first note sounds %1 ms after its step").arg(firstLate);
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const std::int64_t due = (audibleSteps.at(int(i)) - audibleSteps.front()) * stepFrames;
         const std::int64_t late = heard[i].onsetFrame() - first.onsetFrame() - due;
