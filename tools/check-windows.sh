@@ -127,9 +127,9 @@ screenshot window-without-simsun
 close_program
 echo "client area $size; $check/window-without-simsun.png"
 
-# Without SimSun, Wine gives the sample the first face that has its
-# characters, which among Debian's fonts may be DejaVu Math TeX Gyre, whose
-# tall math line height sets the lines 2.5 times apart. Windows with SimSun
+# Without SimSun, Wine gives the sample a face of its own choosing, which
+# among Debian's fonts may be DejaVu Math TeX Gyre, whose tall math line
+# height sets the lines 2.5 times apart. Windows with SimSun
 # shows it; a CJK font from Debian takes its name here.
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
     /v SimSun /d 'WenQuanYi Micro Hei' /f >/dev/null
