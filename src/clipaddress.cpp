@@ -1,9 +1,11 @@
 #include "clipaddress.h"
 
+#include "clips.h"
+
 #include <QString>
 #include <QUrl>
 
 QUrl clipUrl(int note)
 {
-    return QUrl(QStringLiteral("qrc:/piano/piano/%1.mp3").arg(note), QUrl::TolerantMode);
+    return QUrl(QString::fromStdString(clipUrlText(note)), QUrl::TolerantMode);
 }

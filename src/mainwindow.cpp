@@ -2,6 +2,7 @@
 
 #include "audiooutput.h"
 #include "clipaddress.h"
+#include "clips.h"
 #include "largetextedit.h"
 #include "notes.h"
 #include "ui_mainwindow.h"
@@ -13,12 +14,6 @@
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QVector>
-
-namespace {
-
-constexpr int stepMilliseconds = 250;
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -52,7 +47,7 @@ void MainWindow::warmUp()
     // prepared on the last player, which reaches the sound server: a
     // prepared clip waits, paused and silent, until that player's turn
     // replaces it. Where nothing can decode the clips, nothing more is done.
-    auto *clip = new QFile(QLatin1Char(':') + clipUrl(1).path(), this);
+    auto *clip = new QFile(QString::fromStdString(clipResourcePath(1)), this);
     auto *decoder = new QAudioDecoder(this);
     const auto finish = [clip, decoder] {
         decoder->disconnect();

@@ -3,6 +3,7 @@
 // notes that name no clip, every line is logged, the bar reaches its end
 // and nothing is shown to the user.
 #include "clipaddress.h"
+#include "clips.h"
 #include "mainwindow.h"
 #include "notelog.h"
 #include "nothingshown.h"
@@ -58,7 +59,11 @@ void TestFaults::clipOfNote()
 {
     QFETCH(int, note);
     QFETCH(bool, hasClip);
-    QCOMPARE(QFile::exists(QLatin1Char(':') + clipUrl(note).path()), hasClip);
+    const QUrl url = clipUrl(note);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.toString(), QString::fromStdString(clipUrlText(note)));
+    QCOMPARE(namesClip(note), hasClip);
+    QCOMPARE(QFile::exists(QString::fromStdString(clipResourcePath(note))), hasClip);
 }
 
 void TestFaults::tuneGoesOn_data()
@@ -99,7 +104,7 @@ void TestFaults::tuneGoesOn()
     // A note with no clip is silent: its player gives up on it and stays stopped.
     for (int line = 0; line < log.size(); ++line) {
         const int note = log.at(line).toInt();
-        if (note >= 1 && note <= 52)
+        if (namesClip(note))
             continue;
         const QMediaPlayer *player = probe.players().at(std::size_t(line) % 10);
         if (player->media().request().url() == clipUrl(note)) {

@@ -1,10 +1,8 @@
 // The rules of the melody, without a window: the note a line plays, the
 // address of the clip that sounds it, and how far the bar has come.
-#include "clipaddress.h"
 #include "notes.h"
 
 #include <QTest>
-#include <QUrl>
 
 #include <climits>
 
@@ -19,6 +17,7 @@ private slots:
     void clipAddresses();
     void progress_data();
     void progress();
+    void fourNotesASecond();
 };
 
 void TestNotes::notes_data()
@@ -59,13 +58,13 @@ void TestNotes::clipAddresses_data()
     QTest::newRow("every line empty") << INT_MIN << "qrc:/piano/piano/-2147483648.mp3";
 }
 
+// The player's URL and the resource path Qt opens name the same clip.
 void TestNotes::clipAddresses()
 {
     QFETCH(int, note);
     QFETCH(QString, address);
-    const QUrl url = clipUrl(note);
-    QVERIFY(url.isValid());
-    QCOMPARE(url.toString(), address);
+    QCOMPARE(QString::fromStdString(clipUrlText(note)), address);
+    QCOMPARE(QLatin1String("qrc") + QString::fromStdString(clipResourcePath(note)), address);
 }
 
 void TestNotes::progress_data()
@@ -87,6 +86,11 @@ void TestNotes::progress()
     QFETCH(int, count);
     QFETCH(int, value);
     QCOMPARE(progressAfter(played, count), value);
+}
+
+void TestNotes::fourNotesASecond()
+{
+    QCOMPARE(stepMilliseconds, 250);
 }
 
 QTEST_APPLESS_MAIN(TestNotes)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the note arithmetic gives the same results in the 32-bit
 # Windows program as on Linux: builds tools/arithmetic-table.cpp with the
-# program's src/scaledratio.cpp and src/notes.cpp natively and with MinGW
+# program's src/rules/scaledratio.cpp and src/rules/notes.cpp natively and with MinGW
 # for 32-bit Windows, runs the Windows build under Wine and compares what
 # the two print.
 set -euo pipefail
@@ -13,8 +13,8 @@ usage() {
     cat <<USAGE
 Usage: tools/check-windows-arithmetic.sh [BUILD_DIR]
 
-Builds tools/arithmetic-table.cpp with src/scaledratio.cpp and
-src/notes.cpp twice, with the host's g++ and with $cross (a static 32-bit
+Builds tools/arithmetic-table.cpp with src/rules/scaledratio.cpp and
+src/rules/notes.cpp twice, with the host's g++ and with $cross (a static 32-bit
 Windows executable), in BUILD_DIR (default build/windows-arithmetic). Runs
 both; the Windows one under Wine in a fresh Wine prefix. Each prints a table
 of cases and a checksum over a million pseudo-random ones; the two outputs
@@ -59,8 +59,8 @@ fi
 step "builds"
 mkdir -p "$build"
 flags=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror
-       -I "$root/src" "$root/tools/arithmetic-table.cpp" "$root/src/scaledratio.cpp"
-       "$root/src/notes.cpp")
+       -I "$root/src/rules" -I "$root/tests/shared" "$root/tools/arithmetic-table.cpp"
+       "$root/src/rules/scaledratio.cpp" "$root/src/rules/notes.cpp" "$root/tests/shared/ratiocases.cpp")
 g++ "${flags[@]}" -o "$build/arithmetic-table"
 # Static, so that Wine needs none of MinGW's DLLs.
 $cross "${flags[@]}" -static -o "$build/arithmetic-table.exe"

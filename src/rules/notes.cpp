@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr int noteSteps = 37;
-constexpr int lowestClipBelow = 15;
+constexpr int lowestClipBelow = lowestPlayedNote - 1;
 constexpr int progressScale = 1000;
 
 } // namespace
