@@ -1,5 +1,7 @@
 #include "mixingoutput.h"
 
+#include "parsedpipeline.h"
+
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
@@ -193,14 +195,9 @@ bool start(const char *outputFactory)
         + std::to_string(blockNanoseconds) + " ! capsfilter caps=\"" + mixFormat + "\" ! " + outputFactory
         + " latency-time=" + std::to_string(outputLatencyMicroseconds)
         + " buffer-time=" + std::to_string(outputBufferMicroseconds);
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-        if (pipeline)
-            gst_object_unref(pipeline);
+    GstElement *pipeline = parsedPipeline(description);
+    if (!pipeline)
         return false;
-    }
     GstElementFactory *source = gst_element_factory_find("appsrc");
     if (!source) {
         gst_object_unref(pipeline);
