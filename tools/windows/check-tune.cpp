@@ -96,16 +96,18 @@ int checkHeard(const QStringList &arguments)
     QString whyNot;
     if (!clips.load(&whyNot))
         return fail(whyNot);
-    // Wine's sound path does not add the players' streams sample for sample
-    // as a sound server does: around its clips it leaves sounds that are
-    // none of them. Those are counted, not matched.
     std::vector<HeardNote> heard;
     int unknown = 0;
-    for (const HeardNote &note : findNotes(recording, clips)) {
+    int stoppedEarly = 0;
+    // Wine mixes the players' streams in floating point: about a quarter of
+    // each clip's samples come out a step off.
+    for (const HeardNote &note : findNotes(recording, clips, Mixing::rounded)) {
         if (note.clip > 0)
             heard.push_back(note);
         else
             ++unknown;
+        if (note.stopFrame >= 0)
+            ++stoppedEarly;
     }
 
     QList<int> notes;
@@ -116,6 +118,8 @@ int checkHeard(const QStringList &arguments)
     }
     std::printf("heard %d clips (clip@ms) and %d other sounds: %s\n", int(heard.size()), unknown,
                 qPrintable(onsets.join(QLatin1Char(' '))));
+    // A player that starts its clip late still stops it on its next turn.
+    std::printf("%d notes stopped by their player's next turn before they rang out\n", stoppedEarly);
     if (notes != expected) {
         std::printf("expected %d notes: ", int(expected.size()));
         for (int note : expected)
