@@ -4,7 +4,9 @@
 // Whatever it is, the window keeps answering the window manager's pings,
 // the tune is logged and the window closes with exit code 0.
 #include "missingtool.h"
+#include "notes.h"
 #include "realprogram.h"
+#include "sampletune.h"
 #include "soundserver.h"
 #include "texts.h"
 #include "windowmanager.h"
@@ -29,9 +31,6 @@ constexpr int answerMilliseconds = 60000;
 constexpr int pastingAnswerMilliseconds = 3000;
 // Longer than the largest paste here takes to go in under the sanitizers.
 constexpr int pasteMilliseconds = 180000;
-// The start-up text's tune, and the note of a line as long as the longest.
-constexpr int sampleNotes = 47;
-const QString topNote = QStringLiteral("52");
 
 void click(Display *display, Window window, int x, int y)
 {
@@ -188,6 +187,7 @@ void TestFreeze::windowKeepsAnswering()
     QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after Convert");
 
     if (logged && paste.isEmpty()) {
+        const int sampleNotes = sampleLineLengths().size(); // the start-up text's tune
         QTRY_VERIFY_WITH_TIMEOUT(notesIn(log += program.readAllStandardError()).size() >= sampleNotes,
                                  sampleNotes * 1000);
         QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer at the tune's end");
@@ -195,7 +195,7 @@ void TestFreeze::windowKeepsAnswering()
     } else if (logged) {
         // The pasted text's first line is as long as its longest.
         QTRY_VERIFY_WITH_TIMEOUT(!notesIn(log += program.readAllStandardError()).isEmpty(), 20000);
-        QCOMPARE(notesIn(log).first(), topNote);
+        QCOMPARE(notesIn(log).first(), QString::number(highestPlayedNote));
     }
 
     askToClose(display, window);
