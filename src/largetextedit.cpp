@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <limits>
@@ -68,6 +69,43 @@ int sliceEnd(const QString &text, int from)
     return text.size();
 }
 
+const QString plainType = QStringLiteral("text/plain");
+const QString htmlType = QStringLiteral("text/html");
+
+// A selection cut or copied from the editor, which gives each form of
+// itself only when asked for it. QTextEdit's own gives all of them, an
+// OpenDocument text too, on the first request: a second for 200,000 lines
+// before a paste back into the editor, which reads only the plain text.
+class SelectionMimeData : public QMimeData
+{
+public:
+    explicit SelectionMimeData(const QTextDocumentFragment &selection) : selection(selection) {}
+
+    QStringList formats() const override { return {plainType, htmlType}; }
+    bool hasFormat(const QString &type) const override { return type == plainType || type == htmlType; }
+
+protected:
+    QVariant retrieveData(const QString &type, QVariant::Type) const override
+    {
+        if (type == plainType) {
+            if (plain.isNull())
+                plain = selection.toPlainText();
+            return plain;
+        }
+        if (type == htmlType) {
+            if (html.isNull())
+                html = selection.toHtml("utf-8").toUtf8();
+            return html;
+        }
+        return QVariant();
+    }
+
+private:
+    const QTextDocumentFragment selection;
+    mutable QString plain;
+    mutable QByteArray html;
+};
+
 } // namespace
 
 LargeTextEdit::LargeTextEdit(QWidget *parent)
@@ -104,6 +142,11 @@ void LargeTextEdit::keepScrollRange()
         verticalScrollBar()->setRange(0, bottom);
 }
 
+QMimeData *LargeTextEdit::createMimeDataFromSelection() const
+{
+    return new SelectionMimeData(textCursor().selection());
+}
+
 void LargeTextEdit::insertFromMimeData(const QMimeData *source)
 {
     finishPaste();
@@ -112,14 +155,23 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
         return;
     }
     QString text = source->text();
-    if (text.size() <= sliceCharacters && sliceEnd(text, 0) == text.size()) {
-        QTextEdit::insertFromMimeData(source);
-        return;
-    }
     // Qt lays out a paragraph in one piece, and its lines separated by
     // U+2028 with it: as paragraphs they go in a slice at a time, and read
     // the same in the plain text.
     text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
+    if (sliceEnd(text, 0) == text.size()) {
+        if (text.size() <= sliceCharacters) {
+            QTextEdit::insertFromMimeData(source);
+            return;
+        }
+        // One long line: one layout, with no read-only state around it,
+        // each change of which would measure the line again.
+        QTextCursor cursor = textCursor();
+        cursor.insertText(text);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
     pending = std::move(text);
     pendingFrom = 0;
     pasteCursor = textCursor();

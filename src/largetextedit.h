@@ -29,6 +29,8 @@ protected:
     // is still one step to undo. A large rich-text paste goes in as its plain
     // text, since Qt reads HTML into a document in one piece.
     void insertFromMimeData(const QMimeData *source) override;
+    // What a cut, copy or drag of the selection gives.
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void insertNextSlice();
