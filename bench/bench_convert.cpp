@@ -2,6 +2,7 @@
 // the editor's text (QTextEdit::toPlainText). Both are timed in turn in each
 // iteration; the counter "ratio" is Convert's time over toPlainText's.
 #include "mainwindow.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QElapsedTimer>
@@ -15,12 +16,7 @@ namespace {
 // Lines of 0 to 99 characters, about as long as source code lines.
 QString textOfMegabytes(int megabytes)
 {
-    QString text;
-    const int size = megabytes * 1024 * 1024;
-    text.reserve(size + 100);
-    for (int line = 0; text.size() < size; ++line)
-        text.append(QString((line * 37) % 100, QLatin1Char('x'))).append(QLatin1Char('\n'));
-    return text;
+    return linesOfLength(lengthsUpTo(megabytes * 1024 * 1024, [](int line) { return (line * 37) % 100; }));
 }
 
 void convertAgainstPlainText(benchmark::State &state)

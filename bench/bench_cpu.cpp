@@ -32,9 +32,8 @@ const SoundServer *privateServer(QString *whyNot)
     static std::unique_ptr<SoundServer> server;
     if (!server && SoundServer::installed()) {
         auto started = std::make_unique<SoundServer>();
-        if (!started->start(whyNot))
+        if (!started->startForPlayers(whyNot))
             return nullptr;
-        qputenv("PULSE_SERVER", started->address().toLocal8Bit());
         server = std::move(started);
     }
     return server.get();

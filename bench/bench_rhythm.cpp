@@ -4,10 +4,12 @@
 // Run by hand: bench_rhythm [runs] (5 by default). Variables set for the
 // run reach the program only, never the server or its recorder.
 #include "clipbank.h"
+#include "clips.h"
 #include "headless.h"
 #include "mainwindow.h"
 #include "measure.h"
 #include "notefinder.h"
+#include "notes.h"
 #include "soundserver.h"
 #include "tunerecording.h"
 
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr double stepMilliseconds = 250;
 // A run's exit code when its sound does not match its log: a stream ran dry
 // and its clip was cut, or a note was wrong.
 constexpr int soundDiffers = 3;
@@ -68,7 +69,7 @@ bool figures(const TuneRecording &tune, const std::vector<HeardNote> &heard, dou
     std::vector<std::size_t> audibleSteps; // the logged steps whose note has a clip
     for (std::size_t step = 0; step < tune.log.size(); ++step) {
         const int note = tune.log[step].text.toInt();
-        if (note >= 1 && note <= ClipBank::clipCount)
+        if (namesClip(note))
             audibleSteps.push_back(step);
     }
     if (heard.size() != audibleSteps.size() || heard.size() < 3) {
@@ -116,11 +117,10 @@ int playOnce()
     }
     SoundServer server;
     QString whyNot;
-    if (!server.start(&whyNot)) {
+    if (!server.startForPlayers(&whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 2;
     }
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
     ClipBank clips;
     if (!clips.load(&whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));

@@ -4,6 +4,7 @@
 #include "headless.h"
 #include "mainwindow.h"
 #include "notes.h"
+#include "ratiocases.h"
 #include "scaledratio.h"
 #include "windowprobe.h"
 
@@ -11,7 +12,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -28,18 +28,11 @@ void require(bool holds, const char *what, long long a = 0, long long b = 0, lon
     std::abort();
 }
 
-// The ratio as the x87 FPU gives it, where long double is its 80-bit format;
-// out of an int's range it stores the integer indefinite, INT_MIN.
+// Where long double is the x87 80-bit format, the ratio agrees with it bit for bit.
 void compareWithExtendedPrecision(int a, int b, int k)
 {
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
-    int expected = INT_MIN;
-    if (b != 0) {
-        const long double product = static_cast<long double>(a) / b * k;
-        if (product > -2147483649.0L && product < 2147483648.0L)
-            expected = static_cast<int>(product);
-    }
-    require(scaledRatio(a, b, k) == expected, "scaledRatio differs from x87", a, b, k);
+#ifdef PELLAVINE_X87_LONG_DOUBLE
+    require(scaledRatio(a, b, k) == extendedPrecisionRatio(a, b, k), "scaledRatio differs from x87", a, b, k);
 #else
     (void)a, (void)b, (void)k;
 #endif
@@ -86,13 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int previousProgress = 0;
     for (int line = 0; line < profile.size(); ++line) {
         const int length = profile.at(line);
-        compareWithExtendedPrecision(length, longest, 37);
+        compareWithExtendedPrecision(length, longest, noteSteps);
         const int note = noteOfLine(length, longest);
         if (longest == 0)
             require(note == INT_MIN, "every line empty", note);
         else
-            require(note == 0 || (note >= 16 && note <= 52), "a clip or a rest", note, length, longest);
-        require(length != longest || longest == 0 || note == 52, "longest line plays the top", note);
+            require(note == 0 || (note >= lowestPlayedNote && note <= highestPlayedNote), "a clip or a rest",
+                    note, length, longest);
+        require(length != longest || longest == 0 || note == highestPlayedNote, "longest line plays the top",
+                note);
 
         compareWithExtendedPrecision(line + 1, profile.size(), 1000);
         const int progress = progressAfter(line + 1, profile.size());

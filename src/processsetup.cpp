@@ -1,4 +1,6 @@
-// Readies the process before main runs, on POSIX systems only.
+#include "processsetup.h"
+
+#ifndef _WIN32
 #include <cerrno>
 
 #include <fcntl.h>
@@ -37,6 +39,15 @@ void limitHeaps()
 #endif
 }
 
-[[maybe_unused]] const bool prepared = (fillClosedStandardDescriptors(), limitHeaps(), true);
-
 } // namespace
+
+void prepareProcess()
+{
+    fillClosedStandardDescriptors();
+    limitHeaps();
+}
+#else
+// Windows hands a GUI program no standard descriptors to fill, and its heap
+// is one per process.
+void prepareProcess() {}
+#endif

@@ -1,10 +1,14 @@
 #include "clipbank.h"
+#include "clips.h"
 #include "fundamental.h"
 #include "mp3frames.h"
+#include "notes.h"
+#include "sampletune.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QResource>
 #include <QTest>
 #include <QUrl>
@@ -16,8 +20,6 @@
 
 namespace {
 
-constexpr int clipCount = 52;
-constexpr int firstPlayedClip = 16;
 constexpr int sampleRate = 44100;
 
 // The bank's fixed layout: zero bytes, then CBR frames up to the end.
@@ -33,8 +35,8 @@ constexpr double toleranceCents = 10.0;
 constexpr int steadyFrom = sampleRate * 15 / 100;
 constexpr int steadyFrames = 32768;
 
-// A note every 250 ms; no text may drive the players' mix above this.
-constexpr int stepFrames = sampleRate / 4;
+// A note every step; no text may drive the players' mix above this.
+constexpr int stepFrames = sampleRate * stepMilliseconds / 1000;
 constexpr double mixCeilingDbfs = -1.0;
 
 // A mono speaker hears the sum of both channels: over a note's first 0.5 s
@@ -46,7 +48,7 @@ constexpr int audible = 64;
 
 QString clipPath(int clip)
 {
-    return QStringLiteral(":/piano/piano/%1.mp3").arg(clip);
+    return QString::fromStdString(clipResourcePath(clip));
 }
 
 // Clip n is the n-th white key of an 88-key piano, counted from A0.
@@ -80,7 +82,7 @@ double dbfs(double level)
 // otherwise the first clip that does not.
 QString monoFault(const ClipBank &bank)
 {
-    for (int clip = firstPlayedClip; clip <= clipCount; ++clip) {
+    for (int clip = lowestPlayedNote; clip <= clipCount; ++clip) {
         const std::vector<std::int16_t> &samples = bank.clip(clip);
         const auto loud = std::find_if(samples.begin(), samples.end(),
                                        [](std::int16_t s) { return std::abs(int(s)) > audible; });
@@ -110,12 +112,12 @@ QString monoFault(const ClipBank &bank)
 double anyTextBoundDbfs(const ClipBank &bank)
 {
     std::size_t longest = 0;
-    for (int clip = firstPlayedClip; clip <= clipCount; ++clip)
+    for (int clip = lowestPlayedNote; clip <= clipCount; ++clip)
         longest = std::max(longest, bank.clip(clip).size());
     const std::size_t stepSamples = 2 * stepFrames;
     const std::size_t voices = (longest + stepSamples - 1) / stepSamples;
     std::vector<int> loudest(voices * stepSamples);
-    for (int clip = firstPlayedClip; clip <= clipCount; ++clip) {
+    for (int clip = lowestPlayedNote; clip <= clipCount; ++clip) {
         const std::vector<std::int16_t> &samples = bank.clip(clip);
         for (std::size_t i = 0; i < samples.size(); ++i)
             loudest[i] = std::max(loudest[i], std::abs(int(samples[i])));
@@ -163,6 +165,7 @@ private slots:
     void sound();
     void mix_data();
     void mix();
+    void generatorFigures();
 
 private:
     ClipBank decoded;
@@ -276,7 +279,7 @@ void TestClipBank::sound()
     const double rms = std::sqrt(energy / double(samples.size()));
     QVERIFY2(dbfs(rms) > quietestRmsDbfs, qPrintable(QString::number(dbfs(rms))));
 
-    if (clip < firstPlayedClip)
+    if (clip < lowestPlayedNote)
         return;
     std::vector<double> mono(steadyFrames);
     for (std::size_t i = 0; i < mono.size(); ++i) {
@@ -318,6 +321,36 @@ void TestClipBank::mix()
     const double bound = anyTextBoundDbfs(bank);
     QVERIFY2((bound <= mixCeilingDbfs) == neverClips,
              qPrintable(QStringLiteral("any text peaks at most at %1 dBFS").arg(bound, 0, 'f', 2)));
+}
+
+namespace {
+
+// The value after "NAME = " in the clip generator, to the line's end or, for
+// a list, to its closing bracket.
+QString generatorFigure(const QString &script, const char *name)
+{
+    const QRegularExpression figure(QStringLiteral("^%1 = (\\[[^\\]]*\\]|.*)$").arg(QLatin1String(name)),
+                                    QRegularExpression::MultilineOption);
+    return figure.match(script).captured(1);
+}
+
+} // namespace
+
+// The generator renders the bank and measures the default tune's loudness
+// with figures of its own: they are the program's.
+void TestClipBank::generatorFigures()
+{
+    QFile file(QStringLiteral(PELLAVINE_CLIP_GENERATOR));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    const QString script = QString::fromUtf8(file.readAll());
+    QCOMPARE(generatorFigure(script, "CLIP_COUNT").toInt(), clipCount);
+    QCOMPARE(generatorFigure(script, "LOWEST_PLAYED").toInt(), lowestPlayedNote);
+    QCOMPARE(generatorFigure(script, "STEP_MS").toInt(), stepMilliseconds);
+    QList<int> tune;
+    const QString list = generatorFigure(script, "DEFAULT_TUNE");
+    for (const QString &note : list.mid(1, list.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        tune.append(note.trimmed().toInt());
+    QCOMPARE(tune, defaultTune());
 }
 
 QTEST_GUILESS_MAIN(TestClipBank)

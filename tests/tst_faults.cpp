@@ -62,6 +62,7 @@ void TestFaults::clipOfNote()
     const QUrl url = clipUrl(note);
     QVERIFY(url.isValid());
     QCOMPARE(url.toString(), QString::fromStdString(clipUrlText(note)));
+    QCOMPARE(namesClip(note), hasClip);
     QCOMPARE(QFile::exists(QString::fromStdString(clipResourcePath(note))), hasClip);
 }
 
@@ -103,7 +104,7 @@ void TestFaults::tuneGoesOn()
     // A note with no clip is silent: its player gives up on it and stays stopped.
     for (int line = 0; line < log.size(); ++line) {
         const int note = log.at(line).toInt();
-        if (note >= 1 && note <= 52)
+        if (namesClip(note))
             continue;
         const QMediaPlayer *player = probe.players().at(std::size_t(line) % 10);
         if (player->media().request().url() == clipUrl(note)) {

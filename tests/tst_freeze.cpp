@@ -4,14 +4,15 @@
 // Whatever it is, the window keeps answering the window manager's pings,
 // the tune is logged and the window closes with exit code 0.
 #include "missingtool.h"
+#include "realprogram.h"
 #include "soundserver.h"
+#include "texts.h"
 #include "windowmanager.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/extensions/XTest.h>
@@ -31,24 +32,6 @@ constexpr int pasteMilliseconds = 180000;
 // The start-up text's tune, and the note of a line as long as the longest.
 constexpr int sampleNotes = 47;
 const QString topNote = QStringLiteral("52");
-
-QByteArray oneLetterLines(int count)
-{
-    QByteArray text(2 * count - 1, '\n');
-    for (int i = 0; i < count; ++i)
-        text[2 * i] = 'x';
-    return text;
-}
-
-// Lines of varied lengths up to 159, the longest first, until `size` bytes.
-QByteArray variedLinesUpTo(int size)
-{
-    QByteArray text;
-    text.reserve(size + 160);
-    for (int line = 0; text.size() < size; ++line)
-        text.append(QByteArray(159 - (line * 7) % 160, 'q')).append('\n');
-    return text;
-}
 
 void click(Display *display, Window window, int x, int y)
 {
@@ -135,8 +118,12 @@ void TestFreeze::windowKeepsAnswering_data()
     QTest::addColumn<bool>("logged");
 
     // Qt's text layout once looked for a next page for ever below 8,388,607 px.
-    QTest::newRow("paste of 500,000 lines") << QString() << oneLetterLines(500000) << false << true;
-    QTest::newRow("paste of 30 MB") << QString() << variedLinesUpTo(30 << 20) << false << true;
+    QTest::newRow("paste of 500,000 lines")
+        << QString() << linesOfLength(lengthsOf(500000, [](int) { return 1; })).toUtf8() << false << true;
+    // Lines of varied lengths up to 159, the longest first.
+    QTest::newRow("paste of 30 MB")
+        << QString() << linesOfLength(lengthsUpTo(30 << 20, [](int i) { return 159 - (i * 7) % 160; })).toUtf8()
+        << false << true;
     // Descriptor 2 would become the X connection, and the log would go into it.
     QTest::newRow("standard error closed") << "exec 2>&-;" << QByteArray() << false << false;
     QTest::newRow("sound server stopped") << QString() << QByteArray() << true << true;
@@ -159,17 +146,9 @@ void TestFreeze::windowKeepsAnswering()
 
     if (serverStopped)
         QCOMPARE(kill(pid_t(soundServer.processId()), SIGSTOP), 0);
-    QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xServer.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("PULSE_SERVER"), soundServer.address());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral("sh"), {QStringLiteral("-c"), shell + QStringLiteral(" exec \"$0\""),
-                                         QStringLiteral(PELLAVINE_BINARY)});
-    QVERIFY(program.waitForStarted());
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, &soundServer);
+    QVERIFY(run.start({}, shell));
+    QProcess &program = run.process();
     const Window window = waitForWindow(display, program, "Pellavine");
     QVERIFY2(window, program.readAllStandardError().constData());
 
@@ -177,7 +156,7 @@ void TestFreeze::windowKeepsAnswering()
     if (!paste.isEmpty()) {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
-        clipboard.setProcessEnvironment(environment);
+        clipboard.setProcessEnvironment(run.environment());
         clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                                   QStringLiteral("clipboard")});
         QVERIFY(clipboard.waitForStarted());

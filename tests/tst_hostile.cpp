@@ -4,6 +4,7 @@
 #include "notelog.h"
 #include "notes.h"
 #include "nothingshown.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QApplication>
@@ -16,40 +17,19 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 
 namespace {
 
-// A text of `count` lines, line i being `lengthOf(i)` letters long, and its profile.
+// A text and the lengths of its lines, its profile.
 struct Lines
 {
     QString text;
     QList<int> lengths;
 };
 
-Lines linesOf(int count, const std::function<int(int)> &lengthOf)
+Lines linesWith(const QList<int> &lengths)
 {
-    Lines lines;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            lines.text.append(QLatin1Char('\n'));
-        lines.lengths.append(lengthOf(i));
-        lines.text.append(QString(lines.lengths.last(), QChar('a' + i % 26)));
-    }
-    return lines;
-}
-
-// Lines of varied lengths until the text holds `size` characters.
-Lines linesUpTo(int size)
-{
-    Lines lines;
-    while (lines.text.size() < size) {
-        const int length = (lines.lengths.size() * 7) % 160;
-        lines.lengths.append(length);
-        lines.text.append(QString(length, QLatin1Char('q'))).append(QLatin1Char('\n'));
-    }
-    lines.lengths.append(0); // after the last line break
-    return lines;
+    return {linesOfLength(lengths), lengths};
 }
 
 QList<int> profileOf(const QString &plainText)
@@ -107,9 +87,10 @@ void TestHostile::pastedText_data()
                                    "\u0627\u0644\u0645\u200E"),
                  {11, 15}}
         << true;
-    QTest::newRow("one line of 1,000,000") << linesOf(1, [](int) { return 1000000; }) << false;
-    QTest::newRow("200,000 lines") << linesOf(200000, [](int i) { return i % 101; }) << false;
-    QTest::newRow("10 MB paste") << linesUpTo(10 * 1024 * 1024) << true;
+    QTest::newRow("one line of 1,000,000") << linesWith({1000000}) << false;
+    QTest::newRow("200,000 lines") << linesWith(lengthsOf(200000, [](int i) { return i % 101; })) << false;
+    QTest::newRow("10 MB paste")
+        << linesWith(lengthsUpTo(10 * 1024 * 1024, [](int i) { return (i * 7) % 160; })) << true;
 }
 
 void TestHostile::pastedText()
@@ -145,8 +126,9 @@ void TestHostile::pastedText()
     int previousProgress = 0;
     for (int line = 0; line < count; ++line) {
         const int note = noteOfLine(profile.at(line), longest);
-        QVERIFY(longest == 0 ? note == INT_MIN : note == 0 || (note >= 16 && note <= 52));
-        QVERIFY(profile.at(line) != longest || longest == 0 || note == 52);
+        QVERIFY(longest == 0 ? note == INT_MIN
+                             : note == 0 || (note >= lowestPlayedNote && note <= highestPlayedNote));
+        QVERIFY(profile.at(line) != longest || longest == 0 || note == highestPlayedNote);
         const int reached = progressAfter(line + 1, count);
         QVERIFY(reached >= previousProgress && reached <= 1000);
         previousProgress = reached;
@@ -180,7 +162,7 @@ void TestHostile::pastedText()
 // first line, one note per tick.
 void TestHostile::burstOfClicksInTheMiddle()
 {
-    const Lines lines = linesOf(5, [](int i) { return 37 - 9 * i; });
+    const Lines lines = linesWith({37, 28, 19, 10, 1});
     MainWindow window;
     WindowProbe probe(window);
     probe.convert(lines.text);
@@ -194,7 +176,7 @@ void TestHostile::burstOfClicksInTheMiddle()
     QCOMPARE(probe.lineLengths(), lines.lengths);
     QCOMPARE(probe.stepIndex(), 0);
     QVERIFY(probe.timer().isActive());
-    QCOMPARE(probe.timer().interval(), 250);
+    QCOMPARE(probe.timer().interval(), stepMilliseconds);
 
     QVERIFY(ticks.wait(1000));
     QCOMPARE(ticks.count(), 1);

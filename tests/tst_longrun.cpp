@@ -3,8 +3,11 @@
 #include "mainwindow.h"
 #include "measure.h"
 #include "notelog.h"
+#include "processsetup.h"
+#include "texts.h"
 #include "windowprobe.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProgressBar>
 #include <QTest>
@@ -46,12 +49,12 @@ private slots:
 
 void TestLongRun::twoThousandSteps()
 {
-    QStringList lines; // every clip from 16 to 52, and rests between
+    QList<int> lengths; // every clip from 16 to 52, and rests between
     for (int line = 0; line < tuneLength; ++line)
-        lines.append(QString(line % 41, QLatin1Char('x')));
+        lengths.append(line % 41);
     MainWindow window;
     WindowProbe probe(window);
-    probe.convert(lines.join(QLatin1Char('\n')));
+    probe.convert(linesOfLength(lengths));
 
     // The window's own timer may tick in between too: every note counts once.
     const NoteLog log;
@@ -81,5 +84,15 @@ void TestLongRun::twoThousandSteps()
         QVERIFY2(growth < allowedGrowth, qPrintable(QString::number(growth)));
 }
 
-QTEST_MAIN(TestLongRun)
+// The program's own set-up first, as its main does: with one heap per
+// thread, resident memory would show how many heaps the sound system's
+// short-lived threads touched, not what the tune keeps.
+int main(int argc, char *argv[])
+{
+    prepareProcess();
+    QApplication app(argc, argv);
+    TestLongRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_longrun.moc"

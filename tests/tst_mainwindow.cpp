@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "notes.h"
 #include "sampletune.h"
 #include "windowprobe.h"
 
@@ -229,7 +230,7 @@ void TestMainWindow::convert()
     QCOMPARE(probe.maxLength(), longest);
     QCOMPARE(probe.stepIndex(), 0);
     QVERIFY(probe.timer().isActive());
-    QCOMPARE(probe.timer().interval(), 250);
+    QCOMPARE(probe.timer().interval(), stepMilliseconds);
     // A coarse timer would let the beat wander by several milliseconds.
     QCOMPARE(probe.timer().timerType(), Qt::PreciseTimer);
     QCOMPARE(probe.widget<QTextEdit>("textEdit")->toPlainText(), QString(text).replace("\r\n", "\n"));
@@ -260,7 +261,7 @@ void TestMainWindow::secondClickRestarts()
     QCOMPARE(probe.maxLength(), 4);
     QCOMPARE(probe.stepIndex(), 0);
     QVERIFY(probe.timer().isActive());
-    QCOMPARE(probe.timer().interval(), 250);
+    QCOMPARE(probe.timer().interval(), stepMilliseconds);
     QCOMPARE(probe.widget<QProgressBar>("progressBar")->value(), 666); // until the next tick
     QVERIFY(ticks.wait(1000));
     QCOMPARE(ticks.count(), 1);

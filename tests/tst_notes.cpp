@@ -17,6 +17,7 @@ private slots:
     void clipAddresses();
     void progress_data();
     void progress();
+    void fourNotesASecond();
 };
 
 void TestNotes::notes_data()
@@ -85,6 +86,11 @@ void TestNotes::progress()
     QFETCH(int, count);
     QFETCH(int, value);
     QCOMPARE(progressAfter(played, count), value);
+}
+
+void TestNotes::fourNotesASecond()
+{
+    QCOMPARE(stepMilliseconds, 250);
 }
 
 QTEST_APPLESS_MAIN(TestNotes)

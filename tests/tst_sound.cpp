@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "missingtool.h"
 #include "notefinder.h"
+#include "notes.h"
 #include "soundserver.h"
 #include "texts.h"
 #include "tunerecording.h"
@@ -14,9 +15,17 @@
 
 namespace {
 
-constexpr std::int64_t stepFrames = SoundServer::rate / 4;
+constexpr std::int64_t stepFrames = SoundServer::rate * stepMilliseconds / 1000;
 constexpr int attempts = 3;
-// Each onset may stray this far from its place on the 250 ms grid: every
+// The first note sounds within this time of its step, counted from the
+// click, so that one 100 ms late fails: it comes 5-15 ms late here, under
+// AddressSanitizer 11-38 ms, and 38-43 ms on two busy cores.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double firstNoteLateMilliseconds = 85;
+#else
+constexpr double firstNoteLateMilliseconds = 60;
+#endif
+// Each onset may stray this far from its place on the beat's grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
 // tens of milliseconds on a busy machine, more under AddressSanitizer...
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,7 +34,7 @@ constexpr int onsetToleranceMilliseconds = 200;
 constexpr int onsetToleranceMilliseconds = 100;
 #endif
 constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
-// ...but the beat as a whole, fitted through all onsets, stays this close to 250 ms.
+// ...but the beat as a whole, fitted through all onsets, stays this close to the step.
 constexpr double beatToleranceMilliseconds = 10;
 
 // The least-squares slope of y against x.
@@ -80,9 +89,7 @@ void TestSound::initTestCase()
         SKIP_FOR_MISSING_TOOL("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
     server = std::make_unique<SoundServer>();
     QString whyNot;
-    QVERIFY2(server->start(&whyNot), qPrintable(whyNot));
-    // Read when the first player is made, so before any window exists.
-    qputenv("PULSE_SERVER", server->address().toLocal8Bit());
+    QVERIFY2(server->startForPlayers(&whyNot), qPrintable(whyNot));
     QVERIFY2(clips.load(&whyNot), qPrintable(whyNot));
 }
 
@@ -127,10 +134,15 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
     for (const HeardNote &note : heard)
         onsets.append(double(note.onsetFrame()) * 1000 / SoundServer::rate);
     const double beat = slope(audibleSteps, onsets);
-    if (std::abs(beat - 250) > beatToleranceMilliseconds)
+    if (std::abs(beat - stepMilliseconds) > beatToleranceMilliseconds)
         return QStringLiteral("the beat is %1 ms").arg(beat);
 
     const HeardNote &first = heard.front();
+    // Time zero is the click: the first step is due one step after it.
+    const double firstLate = double(frameNanoseconds(tune, first.onsetFrame()) - tune.clickNanoseconds) / 1e6
+        - stepMilliseconds * (audibleSteps.front() + 1);
+    if (firstLate > firstNoteLateMilliseconds)
+        return QStringLiteral("the first note sounds %1 ms after its step").arg(firstLate);
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const std::int64_t due = (audibleSteps.at(int(i)) - audibleSteps.front()) * stepFrames;
         const std::int64_t late = heard[i].onsetFrame() - first.onsetFrame() - due;

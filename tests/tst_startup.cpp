@@ -1,11 +1,11 @@
 // Starts the real program on a private X server, as a user would, and
 // closes its window the way a window manager does.
 #include "missingtool.h"
+#include "realprogram.h"
 #include "windowmanager.h"
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestStartup : public QObject
@@ -42,15 +42,9 @@ void TestStartup::showsWindowAndExitsOnClose()
 {
     QFETCH(QStringList, arguments);
 
-    QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xServer.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PELLAVINE_BINARY), arguments);
-    QVERIFY(program.waitForStarted());
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer);
+    QVERIFY(run.start(arguments));
+    QProcess &program = run.process();
 
     const Window window = waitForWindow(display, program, "Pellavine");
     // Kept whole: what the program prints before its window shows counts too.

@@ -1,6 +1,7 @@
 #include "clipaddress.h"
 #include "mainwindow.h"
 #include "notelog.h"
+#include "notes.h"
 #include "sampletune.h"
 #include "texts.h"
 #include "windowprobe.h"
@@ -48,7 +49,7 @@ void TestStepping::defaultTune()
         const QMediaPlayer *player = probe.players().at(std::size_t(step % 10));
         QCOMPARE(mediaOf(player), clipUrl(tune.at(step)));
         QCOMPARE(probe.stepIndex(), step + 1);
-        QCOMPARE(progress->value(), int((step + 1) * 1000LL / 47));
+        QCOMPARE(progress->value(), progressAfter(step + 1, tune.size()));
     }
     QVERIFY(!probe.timer().isActive());
     QCOMPARE(progress->value(), 1000);

@@ -4,6 +4,7 @@
 // depend on the platform. Plain C++, no Qt, so that it builds where no Qt
 // for the target is installed.
 #include "notes.h"
+#include "ratiocases.h"
 #include "scaledratio.h"
 
 #include <cinttypes>
@@ -55,38 +56,12 @@ private:
     u64 hash = 0xcbf29ce484222325u;
 };
 
-struct Case
-{
-    int a, b, k;
-};
-
-constexpr Case cases[] = {
-    {5, 37, 37},         // extended precision rounds these just below
-    {1, 125, 1000},      // the whole number
-    {100, 100, 37},      // the longest line
-    {1, 37, 37},         // the lowest clip
-    {2, 100, 37},        // a rest
-    {3, 100, 37},
-    {23, 100, 37},
-    {0, 100, 37},        // an empty line
-    {0, 0, 37},          // every line empty: 0 ÷ 0
-    {1, 0, 37},
-    {1, 47, 1000},       // the progress bar
-    {47, 47, 1000},
-    {1, 2, -37},
-    {-5, 37, 37},
-    {INT_MAX, INT_MAX, 37},
-    {INT_MAX, 1, 2},     // beyond an int
-    {INT_MIN, 1, 1},
-    {INT_MIN, -1, 1},
-};
-
 } // namespace
 
 int main()
 {
     std::printf("a b k -> ratio note\n");
-    for (const Case &c : cases) {
+    for (const RatioCase &c : knownRatios()) {
         const int ratio = scaledRatio(c.a, c.b, c.k);
         // A case with the note steps as k is also a line against the longest.
         if (c.k == noteSteps)

@@ -59,8 +59,8 @@ fi
 step "builds"
 mkdir -p "$build"
 flags=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror
-       -I "$root/src/rules" "$root/tools/arithmetic-table.cpp" "$root/src/rules/scaledratio.cpp"
-       "$root/src/rules/notes.cpp")
+       -I "$root/src/rules" -I "$root/tests/shared" "$root/tools/arithmetic-table.cpp"
+       "$root/src/rules/scaledratio.cpp" "$root/src/rules/notes.cpp" "$root/tests/shared/ratiocases.cpp")
 g++ "${flags[@]}" -o "$build/arithmetic-table"
 # Static, so that Wine needs none of MinGW's DLLs.
 $cross "${flags[@]}" -static -o "$build/arithmetic-table.exe"

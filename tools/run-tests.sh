@@ -23,8 +23,10 @@ run_fuzzer() {
     mkdir -p "$dir/found"
     # One window serves every input, so libFuzzer's leak check after each
     # input is off; LeakSanitizer's check at exit still runs, and needs the
-    # suppressions for the libraries' own one-time allocations.
-    QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
+    # suppressions for the libraries' own one-time allocations, and full
+    # stacks to tell them apart.
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=fast_unwind_on_malloc=0 \
+        LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
         "$dir/fuzz/fuzz_profile" -max_total_time=60 -max_len=4096 -detect_leaks=0 \
         -artifact_prefix="$dir/" "$dir/found" "$root/fuzz/corpus"
 }

@@ -1,5 +1,6 @@
 #include "clipbank.h"
 
+#include "clips.h"
 #include "soundserver.h"
 
 #include <QAudioDecoder>
@@ -64,7 +65,7 @@ bool ClipBank::load(QString *whyNot)
     clips.assign(clipCount, {});
     for (int note = 1; note <= clipCount; ++note) {
         std::vector<std::int16_t> &clip = clips[std::size_t(note - 1)];
-        clip = decodeClip(QStringLiteral(":/piano/piano/%1.mp3").arg(note), playerFormat(), whyNot);
+        clip = decodeClip(QString::fromStdString(clipResourcePath(note)), playerFormat(), whyNot);
         if (!whyNot->isEmpty())
             return false;
         if (clip.empty()) {

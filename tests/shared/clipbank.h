@@ -19,8 +19,6 @@ QAudioFormat playerFormat();
 class ClipBank
 {
 public:
-    static constexpr int clipCount = 52;
-
     // Decodes clips 1..52 from the compiled-in resources; on failure says why.
     bool load(QString *whyNot);
     // Clip n, 1-based as the program numbers its notes.

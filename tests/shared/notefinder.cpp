@@ -1,5 +1,6 @@
 #include "notefinder.h"
 
+#include "clips.h"
 #include "soundserver.h"
 
 #include <algorithm>
@@ -72,14 +73,14 @@ void takeOut(std::vector<std::int32_t> *mix, const std::vector<std::int16_t> &cl
 std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, const ClipBank &clips)
 {
     std::vector<std::int64_t> leads;
-    for (int note = 1; note <= ClipBank::clipCount; ++note)
+    for (int note = 1; note <= clipCount; ++note)
         leads.push_back(leadFrames(clips.clip(note)));
 
     std::vector<std::int32_t> mix(recording.begin(), recording.end());
     std::vector<HeardNote> heard;
     for (std::int64_t onset = firstAudible(mix, 0); onset >= 0;) {
         HeardNote found{0, onset, 0};
-        for (int note = 1; note <= ClipBank::clipCount && found.clip == 0; ++note) {
+        for (int note = 1; note <= clipCount && found.clip == 0; ++note) {
             const std::vector<std::int16_t> &clip = clips.clip(note);
             // The fewest frames lost that make a match: a clip's tone repeats
             // itself, so a later stretch of it may look nearly the same.

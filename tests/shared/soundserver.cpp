@@ -1,10 +1,10 @@
 #include "soundserver.h"
 
 #include "measure.h"
+#include "pipewirestack.h"
+#include "serverprocess.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -12,32 +12,47 @@
 #include <limits>
 
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int startSeconds = 10;
 constexpr int bytesPerFrame = SoundServer::channels * 2;
 
 } // namespace
 
-SoundServer::SoundServer() = default;
+QString soundStackName(SoundStack stack)
+{
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return QStringLiteral("PulseAudio");
+    case SoundStack::PipeWire:
+        return QStringLiteral("PipeWire");
+    case SoundStack::PipeWireWithoutSessionManager:
+        return QStringLiteral("PipeWire without WirePlumber");
+    }
+    return QString();
+}
+
+SoundServer::SoundServer(SoundStack soundStack) : stack(soundStack) {}
 
 SoundServer::~SoundServer()
 {
-    if (daemon.state() == QProcess::NotRunning)
-        return;
-    daemon.terminate();
-    if (!daemon.waitForFinished(startSeconds * 1000)) {
-        daemon.kill();
-        daemon.waitForFinished();
-    }
+    pipeWire.reset();
+    endServer(daemon);
 }
 
-bool SoundServer::installed()
+bool SoundServer::installed(SoundStack stack)
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
-        && !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
+    const auto found = [](const char *tool) {
+        return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty();
+    };
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return found("pulseaudio") && found("parec");
+    case SoundStack::PipeWire:
+    case SoundStack::PipeWireWithoutSessionManager:
+        return PipeWireStack::installed() && found("parec");
+    }
+    return false;
 }
 
 bool SoundServer::start(QString *whyNot)
@@ -46,6 +61,23 @@ bool SoundServer::start(QString *whyNot)
         *whyNot = QStringLiteral("no temporary directory: ") + dir.errorString();
         return false;
     }
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        return startPulseAudio(whyNot);
+    case SoundStack::PipeWire:
+    case SoundStack::PipeWireWithoutSessionManager:
+        pipeWire = std::make_unique<PipeWireStack>(
+            dir.path(), environment(),
+            stack == SoundStack::PipeWire ? PipeWireStack::SessionManager::running
+                                          : PipeWireStack::SessionManager::missing,
+            rate, channels);
+        return pipeWire->start(whyNot);
+    }
+    return false;
+}
+
+bool SoundServer::startPulseAudio(QString *whyNot)
+{
     daemon.setProcessEnvironment(environment());
     daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon.setStandardOutputFile(QProcess::nullDevice());
@@ -64,54 +96,82 @@ bool SoundServer::start(QString *whyNot)
         *whyNot = QStringLiteral("pulseaudio did not start: ") + daemon.errorString();
         return false;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < startSeconds * 1000) {
-        if (daemon.state() == QProcess::NotRunning) {
-            *whyNot = QStringLiteral("pulseaudio exited with %1").arg(daemon.exitCode());
-            return false;
-        }
-        QLocalSocket probe;
-        probe.connectToServer(dir.filePath(QStringLiteral("native")));
-        if (probe.waitForConnected(100))
-            return true;
-        QThread::msleep(20);
-    }
-    *whyNot = QStringLiteral("pulseaudio took no clients within %1 s").arg(startSeconds);
-    return false;
+    return waitForSocket(daemon, dir.filePath(QStringLiteral("native")), whyNot);
+}
+
+bool SoundServer::startForPlayers(QString *whyNot)
+{
+    if (!start(whyNot))
+        return false;
+    qputenv("PULSE_SERVER", address().toLocal8Bit());
+    return true;
 }
 
 QString SoundServer::address() const
 {
-    return QStringLiteral("unix:") + dir.filePath(QStringLiteral("native"));
+    return pipeWire ? pipeWire->address() : QStringLiteral("unix:") + dir.filePath(QStringLiteral("native"));
 }
 
 double SoundServer::cpuMilliseconds() const
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(daemon.processId()));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The command name may hold spaces; the fields after it are plain.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    // utime and stime, fields 14 and 15 of the whole line, in clock ticks.
-    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
-    return ticks * 1000 / double(sysconf(_SC_CLK_TCK));
+    double sum = 0;
+    for (const auto &used : cpuMillisecondsByProgram())
+        sum += used.second;
+    return sum;
+}
+
+std::vector<std::pair<QString, double>> SoundServer::cpuMillisecondsByProgram() const
+{
+    if (pipeWire)
+        return pipeWire->cpuMilliseconds();
+    return {{QStringLiteral("pulseaudio"), processCpuMilliseconds(daemon.processId())}};
 }
 
 QProcessEnvironment SoundServer::environment() const
 {
+    if (pipeWire)
+        return pipeWire->environment();
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    // Everything the daemon would keep in the user's home goes to the private directory.
-    for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+    // Everything the server would keep in the user's home and runtime
+    // directory goes to the private directory.
+    for (const char *name : {"HOME", "XDG_RUNTIME_DIR"})
         env.insert(QLatin1String(name), dir.path());
+    if (stack == SoundStack::PulseAudio) {
+        for (const char *name : {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+            env.insert(QLatin1String(name), dir.path());
+    }
     return env;
+}
+
+qint64 SoundServer::processId() const
+{
+    return pipeWire ? pipeWire->processId() : daemon.processId();
+}
+
+int SoundServer::recordingBlockMilliseconds() const
+{
+    switch (stack) {
+    case SoundStack::PulseAudio:
+        // The null sink mixes blocks as long as the shortest latency its
+        // clients ask for and hands each to its monitor at once, up to a
+        // block before it plays: 5 ms blocks place the recording to within
+        // a few milliseconds (50 ms blocks put it some 30 ms early). The
+        // players' streams hold far more, so they keep up.
+        return 5;
+    case SoundStack::PipeWire:
+    case SoundStack::PipeWireWithoutSessionManager:
+        // The whole graph runs in blocks as short as its clients ask for:
+        // 20 ms, as on a desktop (1,024 frames at 48 kHz), not faster.
+        return 20;
+    }
+    return 5;
 }
 
 SoundRecorder::SoundRecorder(const SoundServer &server)
     : address(server.address())
     , environment(server.environment())
+    , blockMilliseconds(server.recordingBlockMilliseconds())
 {
 }
 
@@ -125,13 +185,13 @@ bool SoundRecorder::start(QString *whyNot)
     reader = std::thread(&SoundRecorder::record, this);
     QElapsedTimer waited;
     waited.start();
-    while (!flowing && !failed && waited.elapsed() < startSeconds * 1000)
+    while (!flowing && !failed && waited.elapsed() < serverStartSeconds * 1000)
         QThread::msleep(5);
     if (flowing)
         return true;
     stop();
     const std::lock_guard<std::mutex> guard(lock);
-    *whyNot = failed ? failure : QStringLiteral("parec recorded nothing within %1 s").arg(startSeconds);
+    *whyNot = failed ? failure : QStringLiteral("parec recorded nothing within %1 s").arg(serverStartSeconds);
     return false;
 }
 
@@ -163,15 +223,14 @@ void SoundRecorder::record()
     QProcess parec;
     parec.setProcessEnvironment(environment);
     parec.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // 50 ms blocks: their arrival times tell when their sound was made, and
-    // the sink, which runs at the latency its clients ask for, still gives
-    // the players time enough to keep their streams fed.
+    // Each block's arrival, less the length of all sound before it, is when
+    // the recording began; the earliest such time is the one least held up.
     parec.start(QStringLiteral("parec"),
                 {QStringLiteral("--server=") + address, QStringLiteral("--device=rec.monitor"),
                  QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                  QStringLiteral("--rate=%1").arg(SoundServer::rate),
                  QStringLiteral("--channels=%1").arg(SoundServer::channels),
-                 QStringLiteral("--latency-msec=50")});
+                 QStringLiteral("--latency-msec=%1").arg(blockMilliseconds)});
     if (!parec.waitForStarted()) {
         const std::lock_guard<std::mutex> guard(lock);
         failure = QStringLiteral("parec did not start: ") + parec.errorString();

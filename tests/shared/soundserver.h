@@ -6,12 +6,32 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
-// A private PulseAudio daemon with one null sink, "rec", whose monitor can be
-// recorded. Like a desktop's, it hands its clients sound in shared memory.
+// The desktop sound stacks a private server can be. Every one of them takes
+// clients by the PulseAudio protocol, which is what the players speak.
+enum class SoundStack {
+    PulseAudio, // the PulseAudio daemon alone
+    // Debian's desktop default: pipewire, the WirePlumber session manager and
+    // pipewire-pulse, on a session bus of their own
+    PipeWire,
+    // the same without WirePlumber, as a broken session has it: it takes
+    // clients and makes their streams, but nothing links them, so none starts
+    PipeWireWithoutSessionManager,
+};
+
+// How figures and messages name the stack.
+QString soundStackName(SoundStack stack);
+
+class PipeWireStack;
+
+// A private sound server with one null sink, "rec", the default, whose
+// monitor can be recorded. Like a desktop's, it hands its clients sound in
+// shared memory.
 // It lives in its own temporary directory and goes with the object.
 class SoundServer
 {
@@ -19,28 +39,42 @@ public:
     static constexpr int rate = 44100;
     static constexpr int channels = 2;
 
-    SoundServer();
+    explicit SoundServer(SoundStack stack = SoundStack::PulseAudio);
     ~SoundServer();
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
-    // False where there is no pulseaudio to start.
-    static bool installed();
-    // Starts the daemon and waits until it takes clients; on failure says why.
+    // False where the stack's server or the recorder is not installed.
+    static bool installed(SoundStack stack = SoundStack::PulseAudio);
+    // Starts the server and waits until it takes clients; on failure says why.
     bool start(QString *whyNot);
-    // What PULSE_SERVER must hold for a client to use this daemon.
+    // Starts the server and makes it the one this process's players use. The
+    // players read where it is when the first of them is made: call this
+    // before any window exists.
+    bool startForPlayers(QString *whyNot);
+    // What PULSE_SERVER must hold for a client to use this server.
     QString address() const;
-    // The daemon's own CPU time so far, user and system, in milliseconds.
+    // The CPU time, user and system, in milliseconds, that the server's
+    // processes have used so far: all together, or each by program name.
     double cpuMilliseconds() const;
-    // Surroundings for the daemon and its tools: only this daemon's own
-    // directories, nothing that was set for the program under test.
+    std::vector<std::pair<QString, double>> cpuMillisecondsByProgram() const;
+    // Surroundings for the server and its tools: only its own directories
+    // (and session bus), nothing that was set for the program under test.
     QProcessEnvironment environment() const;
-    // The daemon's process, for a test that stops it as a hung server.
-    qint64 processId() const { return daemon.processId(); }
+    // The process the players talk to, for a test that stops it as a hung server.
+    qint64 processId() const;
+    // The length of the blocks a recording asks for. The server then mixes
+    // and hands on sound in blocks no longer, and when a block arrives tells,
+    // to within that length, when it played.
+    int recordingBlockMilliseconds() const;
 
 private:
+    bool startPulseAudio(QString *whyNot);
+
+    SoundStack stack;
     QTemporaryDir dir;
     QProcess daemon;
+    std::unique_ptr<PipeWireStack> pipeWire;
 };
 
 // Records the null sink's monitor with parec, as raw 16-bit stereo at 44.1 kHz,
@@ -70,6 +104,7 @@ private:
 
     QString address;
     QProcessEnvironment environment;
+    int blockMilliseconds;
     std::thread reader;
     std::atomic<bool> stopping{false};
     std::atomic<bool> flowing{false};

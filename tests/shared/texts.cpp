@@ -1,11 +1,34 @@
 #include "texts.h"
 
-#include <QStringList>
-
 QString linesOfLength(const QList<int> &lengths)
 {
-    QStringList lines;
+    int size = lengths.size();
     for (int length : lengths)
-        lines.append(QString(length, QLatin1Char('x')));
-    return lines.join(QLatin1Char('\n'));
+        size += length;
+    QString text;
+    text.reserve(size);
+    for (int line = 0; line < lengths.size(); ++line) {
+        if (line)
+            text.append(QLatin1Char('\n'));
+        text.append(QString(lengths.at(line), QLatin1Char('x')));
+    }
+    return text;
+}
+
+QList<int> lengthsOf(int count, const std::function<int(int)> &lengthOf)
+{
+    QList<int> lengths;
+    lengths.reserve(count);
+    for (int line = 0; line < count; ++line)
+        lengths.append(lengthOf(line));
+    return lengths;
+}
+
+QList<int> lengthsUpTo(int size, const std::function<int(int)> &lengthOf)
+{
+    QList<int> lengths;
+    for (int characters = 0; characters < size; characters += lengths.last() + 1)
+        lengths.append(lengthOf(lengths.size()));
+    lengths.append(0);
+    return lengths;
 }

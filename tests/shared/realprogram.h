@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class SoundServer;
+class XServer;
+
+// The real program, started the way a desktop starts it: shown on a private
+// X server through Qt's X11 platform, with a runtime directory of its own
+// and, where one is given, a private sound server. It goes with the object.
+class RealProgram
+{
+public:
+    RealProgram(const QString &binary, const XServer &display, const SoundServer *sound = nullptr);
+
+    // Starts the program with `arguments`; `shell` runs first in the process
+    // that becomes the program ("ulimit -n 35;", "exec 2>&-;").
+    bool start(const QStringList &arguments = {}, const QString &shell = {});
+    // Surroundings of the program, for a tool that must share its display.
+    QProcessEnvironment environment() const { return surroundings; }
+    QProcess &process() { return program; }
+
+private:
+    QString binary;
+    QTemporaryDir runtime;
+    QProcessEnvironment surroundings;
+    QProcess program;
+};
