@@ -79,7 +79,7 @@ const QString htmlType = QStringLiteral("text/html");
 class SelectionMimeData : public QMimeData
 {
 public:
-    explicit SelectionMimeData(const QTextDocumentFragment &selection) : selection(selection) {}
+    explicit SelectionMimeData(const QTextDocumentFragment &selected) : selection(selected) {}
 
     QStringList formats() const override { return {plainType, htmlType}; }
     bool hasFormat(const QString &type) const override { return type == plainType || type == htmlType; }
