@@ -248,13 +248,7 @@ void TestFreeze::pasteKeepsAnswering()
     // again; only a click before that note would start it once more.
     QByteArray log;
     QElapsedTimer sinceConvert;
-    const auto topNotes = [&] {
-        if (sinceConvert.elapsed() > 1000) {
-            click(display, window, 60, 35);
-            sinceConvert.start();
-        }
-        return notesIn(log += program.readAllStandardError()).count(topNote);
-    };
+    const auto topNotes = [&] { return notesIn(log += program.readAllStandardError()).count(topNote); };
     const auto pastesIn = [&](int topNotesBefore) {
         pressWithControl(display, XK_v);
         sinceConvert.start();
@@ -262,6 +256,10 @@ void TestFreeze::pasteKeepsAnswering()
         QElapsedTimer pasting;
         pasting.start();
         const bool answered = answersEveryPing(display, window, gapMilliseconds * sanitizerSlowdown, [&] {
+            if (sinceConvert.elapsed() > 1000) {
+                click(display, window, 60, 35);
+                sinceConvert.start();
+            }
             return topNotes() > topNotesBefore || pasting.elapsed() > pasteMilliseconds;
         }, &worst);
         qInfo("longest wait for an answer %lld ms; in after %lld ms", worst, pasting.elapsed());
@@ -271,10 +269,24 @@ void TestFreeze::pasteKeepsAnswering()
     pressWithControl(display, XK_a);
     QVERIFY2(pastesIn(0), "a ping went unanswered, or the paste did not go in");
     if (cutAndPasteBack) {
+        click(display, window, 347, 400);
         pressWithControl(display, XK_a);
         pressWithControl(display, XK_x);
-        QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after the cut");
-        QVERIFY2(pastesIn(1), "a ping went unanswered, or the paste back did not go in");
+        // The cut itself lays out what is left in one piece, as Qt does.
+        QElapsedTimer cutting;
+        cutting.start();
+        qint64 cutWorst = 0;
+        QVERIFY2(answersEveryPing(display, window, answerMilliseconds, [&] { return cutting.elapsed() > 3000; },
+                                  &cutWorst),
+                 "no answer after the cut");
+        qInfo("longest wait for an answer after the cut %lld ms", cutWorst);
+        // Convert on what is left plays no top note: the cut took it all.
+        const int topNotesBefore = topNotes();
+        click(display, window, 60, 35);
+        QTest::qWait(1000);
+        QCOMPARE(topNotes(), topNotesBefore);
+        click(display, window, 347, 400);
+        QVERIFY2(pastesIn(topNotesBefore), "a ping went unanswered, or the paste back did not go in");
     }
 
     askToClose(display, window);
