@@ -114,6 +114,8 @@ private:
     XServer xServer;
     Display *display = nullptr;
     SoundServer soundServer;
+    // Takes clients and makes their streams, but never starts one.
+    SoundServer brokenServer{SoundStack::PipeWireWithoutSessionManager};
     QProcess clipboard;
 };
 
@@ -127,8 +129,12 @@ void TestFreeze::initTestCase()
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     if (!SoundServer::installed())
         SKIP_FOR_MISSING_TOOL("pulseaudio is not installed (Debian: pulseaudio)");
+    if (!SoundServer::installed(SoundStack::PipeWireWithoutSessionManager))
+        SKIP_FOR_MISSING_TOOL("pipewire, pipewire-pulse or dbus-daemon is not installed "
+                              "(Debian: pipewire, pipewire-pulse, dbus-daemon)");
     QString whyNot;
     QVERIFY2(soundServer.start(&whyNot), qPrintable(whyNot));
+    QVERIFY2(brokenServer.start(&whyNot), qPrintable(whyNot));
 }
 
 void TestFreeze::cleanup()
@@ -145,18 +151,21 @@ void TestFreeze::windowKeepsAnswering_data()
     // sound server hangs.
     QTest::addColumn<QString>("shell");
     QTest::addColumn<bool>("serverStopped");
+    QTest::addColumn<bool>("serverBroken");
     QTest::addColumn<bool>("logged");
 
     // Descriptor 2 would become the X connection, and the log would go into it.
-    QTest::newRow("standard error closed") << "exec 2>&-;" << false << false;
-    QTest::newRow("sound server stopped") << QString() << true << true;
+    QTest::newRow("standard error closed") << "exec 2>&-;" << false << false << false;
+    QTest::newRow("sound server stopped") << QString() << true << false << true;
+    // PipeWire without its session manager, as a broken desktop session has it.
+    QTest::newRow("sound server never plays") << QString() << false << true << true;
     // A few descriptors more than the program holds at start: the sound
     // system's plugins load, its clients of the sound server run out, and
     // GStreamer once fell back to JACK and spun there.
-    QTest::newRow("35 descriptors") << "ulimit -n 35;" << false << true;
+    QTest::newRow("35 descriptors") << "ulimit -n 35;" << false << false << true;
 #ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of shadow memory
-    QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << false << true;
-    QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << false << true;
+    QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << false << false << true;
+    QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << false << false << true;
 #endif
 }
 
@@ -164,11 +173,12 @@ void TestFreeze::windowKeepsAnswering()
 {
     QFETCH(QString, shell);
     QFETCH(bool, serverStopped);
+    QFETCH(bool, serverBroken);
     QFETCH(bool, logged);
 
     if (serverStopped)
         QCOMPARE(kill(pid_t(soundServer.processId()), SIGSTOP), 0);
-    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, &soundServer);
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, serverBroken ? &brokenServer : &soundServer);
     QVERIFY(run.start({}, shell));
     QProcess &program = run.process();
     const Window window = waitForWindow(display, program, "Pellavine");
