@@ -216,9 +216,10 @@ void TestFreeze::pasteKeepsAnswering_data()
     const QList<int> lines200k = shortLinesAfterLongest(200000);
     // Qt's text layout once looked for a next page for ever below 8,388,607 px.
     QTest::newRow("500,000 lines") << linesOfLength(shortLinesAfterLongest(500000)) << false << false << 250;
-    // Lines of varied lengths up to 159, the longest first.
+    // Lines of varied lengths up to 159, the longest first. Qt's X11
+    // clipboard hands over all 30 MB in one piece (some 150 to 220 ms here).
     QTest::newRow("30 MB") << linesOfLength(lengthsUpTo(30 << 20, [](int i) { return 159 - (i * 7) % 160; }))
-                           << false << false << 250;
+                           << false << false << 500;
     // Beyond 21,474,836 px QTextEdit's scroll range wrapped, and beyond
     // 33,554,431 px Qt's layout positions do.
     QTest::newRow("2,000,000 lines") << linesOfLength(shortLinesAfterLongest(2000000)) << false << false << 250;
