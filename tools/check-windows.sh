@@ -180,8 +180,13 @@ start_program "$check/run-2.log"
 sleep 2
 screenshot window
 echo "the window with SimSun: $check/window.png"
-convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}" ||
-    failed "the start-up tune's notes were not heard"
+# Now and then Wine mixes in a burst of sound that is none of the clips,
+# which hides the notes after it: the tune then plays once more.
+if ! convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}"; then
+    echo "(not all heard: the start-up tune plays once more)"
+    convert "$check/run-2.log" "$check/default-again.raw" "${default_notes[@]}" ||
+        failed "the start-up tune's notes were not heard"
+fi
 screenshot default-played
 bar_full default-played || failed "the bar is not full after the start-up tune"
 xclip -selection clipboard -i "$check/pasted.txt"
