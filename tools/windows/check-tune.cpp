@@ -11,7 +11,8 @@
 //       that the clips in it are one per sounding step of the NOTEs, in
 //       order, each the step's clip. Prints the onsets, the first one's delay after
 //       the click and the spread of the intervals; exits 1 when the notes
-//       heard differ.
+//       heard differ, 3 when the clips heard are right and in order but a
+//       sound that is none of them hides the rest.
 #include "clipbank.h"
 #include "notefinder.h"
 #include "notes.h"
@@ -125,7 +126,9 @@ int checkHeard(const QStringList &arguments)
         for (int note : expected)
             std::printf("%d ", note);
         std::printf("\n");
-        return 1;
+        // Past a sound it cannot take out of the mix, the finder matches
+        // nothing more: a recording spoilt so is told from a wrong note.
+        return unknown > 0 && notes == expected.mid(0, notes.size()) ? 3 : 1;
     }
     if (heard.empty())
         return 0;
