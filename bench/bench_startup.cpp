@@ -5,6 +5,7 @@
 // in turn in each iteration, and the counter "ratio" is window over bare.
 #include "benchmarkmain.h"
 #include "mainwindow.h"
+#include "processsetup.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ int showAndExit(QWidget &window)
 
 int child(int argc, char **argv, bool bare)
 {
+    if (!bare)
+        prepareProcess(); // as the program's main does
     QApplication app(argc, argv);
     if (!bare) {
         MainWindow window;

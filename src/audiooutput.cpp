@@ -1,5 +1,8 @@
 #include "audiooutput.h"
 
+#include "mixingoutput.h"
+#include "parsedpipeline.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -25,31 +29,39 @@ constexpr char tunedSinkName[] = "pellavinepulsesink";
 constexpr gint64 latencyMicroseconds = 200000;
 constexpr gint64 bufferMicroseconds = 800000;
 
-// A local server answers within milliseconds; one that does not within
-// this time is taken as hung.
+// A local server plays within milliseconds; one that does not within this
+// time is taken as hung.
 constexpr std::chrono::seconds answerTime{1};
 
-enum class Opened { yes, no, tooLate };
+enum class Played { yes, no, tooLate };
 
-// Opens the sink made by the named factory, as its automatic choice would,
-// on a thread of its own: a server that accepts but never answers then
-// holds only that thread, which is left behind.
-Opened opensInTime(const char *factory)
+// Plays a moment of silence through a new element of the named factory, to
+// its end, on a thread of its own: a server that takes the stream but never
+// plays it, or never answers at all, then holds only that thread, which is
+// left behind.
+Played playsInTime(const char *factory)
 {
-    GstElement *sink = gst_element_factory_make(factory, nullptr);
-    if (!sink)
-        return Opened::no;
+    const std::string description = std::string("audiotestsrc wave=silence num-buffers=1 ! ") + factory;
+    GstElement *pipeline = parsedPipeline(description);
+    if (!pipeline)
+        return Played::no;
     auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> opened = answer->get_future();
-    std::thread([sink, answer] {
-        const bool ready = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-        gst_element_set_state(sink, GST_STATE_NULL);
-        gst_object_unref(sink);
-        answer->set_value(ready);
+    std::future<bool> played = answer->get_future();
+    std::thread([pipeline, answer] {
+        GstBus *bus = gst_element_get_bus(pipeline);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstMessage *end = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        const bool toTheEnd = GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+        gst_message_unref(end);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        answer->set_value(toTheEnd);
     }).detach();
-    if (opened.wait_for(answerTime) != std::future_status::ready)
-        return Opened::tooLate;
-    return opened.get() ? Opened::yes : Opened::no;
+    if (played.wait_for(answerTime) != std::future_status::ready)
+        return Played::tooLate;
+    return played.get() ? Played::yes : Played::no;
 }
 
 // Takes the named sink out of the automatic choice of an output.
@@ -147,17 +159,23 @@ void choose()
     // JACK's sink keeps retrying a server it cannot reach on the window's
     // thread, and leaves its lock behind.
     leaveOut("jackaudiosink");
-    if (qEnvironmentVariableIsSet(sinkVariable))
+    // The program's one mixed stream is asked for by its sink's name, and
+    // needs a server that plays.
+    const bool mixing = qgetenv(sinkVariable) == MixingOutput::mixingSinkName;
+    if (qEnvironmentVariableIsSet(sinkVariable) && !mixing)
         return;
-    if (opensInTime("pulsesink") == Opened::yes) {
-        if (registerTunedSink())
-            qputenv(sinkVariable, tunedSinkName);
+    if (playsInTime("pulsesink") == Played::yes) {
+        if (mixing ? MixingOutput::start("pulsesink") : registerTunedSink())
+            qputenv(sinkVariable, mixing ? MixingOutput::mixingSinkName : tunedSinkName);
+        else
+            qunsetenv(sinkVariable);
         return;
     }
+    qunsetenv(sinkVariable);
     // The automatic choice would try the server again for every note. ALSA's
     // default device may itself lead to that server.
     leaveOut("pulsesink");
-    if (opensInTime("alsasink") == Opened::yes)
+    if (playsInTime("alsasink") == Played::yes)
         return;
     // Nothing can play the clips: a sink that drops them keeps the tune
     // silent, instead of every note trying devices that are not there and

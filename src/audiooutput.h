@@ -1,12 +1,14 @@
 #pragma once
 
 // Chooses where the players' sound goes, once per process and before the
-// first player is made: a PulseAudio server that answers gets a sink that
-// wakes less often; one that fails or does not answer is left out, and so
-// is JACK, so that no note waits on a server that cannot play it. ALSA then
-// plays the clips if a device opens; otherwise the tune goes on silently.
-// Where the players' sink is already chosen by the environment, only JACK is
-// left out.
+// first player is made: a PulseAudio server that plays a moment of silence
+// to its end within a second gets a sink that wakes less often; one that
+// fails, does not answer or never plays is left out, and so is JACK, so that
+// no note waits on a server that cannot play it. ALSA then plays the clips
+// if a device plays; otherwise the tune goes on silently. Where the players'
+// sink is already chosen by the environment, only JACK is left out, except
+// that QT_GSTREAMER_PLAYBIN_AUDIOSINK=pellavinemixingsink asks for one mixed
+// stream for all players (see mixingoutput.h), given a server that plays.
 #if defined(PELLAVINE_CHOOSES_AUDIO_OUTPUT)
 void chooseAudioOutput();
 #else

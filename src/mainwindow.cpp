@@ -30,8 +30,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Each player takes its sound output as it is made.
     chooseAudioOutput();
-    // The players live as long as the process: a clip may still be ringing
-    // when the window goes.
+    // The players are the window's own but have no parent: the window lets
+    // them go only when it goes itself (see ~MainWindow).
     for (QMediaPlayer *&player : players) {
         player = new QMediaPlayer(nullptr, QMediaPlayer::Flags());
         player->setVolume(100);
@@ -69,6 +69,13 @@ void MainWindow::warmUp()
 
 MainWindow::~MainWindow()
 {
+    // The program ends with its window, so stopping a clip still ringing is
+    // not heard; a player left to the end of the process is torn down after
+    // the application object, which crashes on Windows.
+    for (QMediaPlayer *player : players) {
+        player->stop();
+        delete player;
+    }
     delete ui;
 }
 

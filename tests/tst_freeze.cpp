@@ -96,6 +96,10 @@ void TestFreeze::initTestCase()
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     if (!SoundServer::installed())
         SKIP_FOR_MISSING_TOOL("pulseaudio is not installed (Debian: pulseaudio)");
+    // The pastes go through the clipboard; a missing tool skips the whole
+    // test, which CTest can show, rather than some of its rows, which it cannot.
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
     QString whyNot;
     QVERIFY2(soundServer.start(&whyNot), qPrintable(whyNot));
 }
@@ -154,8 +158,6 @@ void TestFreeze::windowKeepsAnswering()
 
     QByteArray log;
     if (!paste.isEmpty()) {
-        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
         clipboard.setProcessEnvironment(run.environment());
         clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                                   QStringLiteral("clipboard")});

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QGridLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -13,7 +14,9 @@
 #include <QTextEdit>
 #include <QTranslator>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,7 @@ private slots:
     void translationContext();
     void sampleDocument();
     void playersAtStart();
+    void playersGoWithWindow();
     void soundReadiedAtStart();
     void convert_data();
     void convert();
@@ -183,6 +187,19 @@ void TestMainWindow::playersAtStart()
         QCOMPARE(player->volume(), 100);
         QCOMPARE(player->state(), QMediaPlayer::StoppedState);
     }
+}
+
+// Players left to the end of the process are torn down after the
+// application object, which crashes on Windows; the window takes them along.
+void TestMainWindow::playersGoWithWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    const auto &players = WindowProbe(*window).players();
+    std::vector<QPointer<QMediaPlayer>> watched(players.begin(), players.end());
+    QTRY_VERIFY(!players.back()->media().isNull());
+    window.reset();
+    for (const QPointer<QMediaPlayer> &player : watched)
+        QVERIFY(player.isNull());
 }
 
 // The first clip a process plays waits for the sound system to load and

@@ -129,7 +129,7 @@ bool PipeWireStack::startBus(QString *whyNot)
 
 bool PipeWireStack::startServer(const QString &program, QString *whyNot)
 {
-    servers.push_back(std::make_unique<QProcess>());
+    servers.push_back(std::make_unique<ChildProcess>());
     QProcess &server = *servers.back();
     server.setProcessEnvironment(environment());
     server.setStandardOutputFile(QProcess::nullDevice());

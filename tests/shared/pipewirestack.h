@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -51,7 +53,7 @@ private:
     SessionManager sessionManager;
     int rate;
     int channels;
-    QProcess bus;
+    ChildProcess bus;
     QString busAddress;
-    std::vector<std::unique_ptr<QProcess>> servers;
+    std::vector<std::unique_ptr<ChildProcess>> servers;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,5 +29,5 @@ private:
     QString binary;
     QTemporaryDir runtime;
     QProcessEnvironment surroundings;
-    QProcess program;
+    ChildProcess program;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -73,7 +75,7 @@ private:
 
     SoundStack stack;
     QTemporaryDir dir;
-    QProcess daemon;
+    ChildProcess daemon;
     std::unique_ptr<PipeWireStack> pipeWire;
 };
 

@@ -2,6 +2,8 @@
 
 // For tests that run the real program on a private X server: start the
 // server, and treat the program's window the way a window manager does.
+#include "childprocess.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
@@ -52,7 +54,7 @@ public:
     Display *display() const { return connection; }
 
 private:
-    QProcess server;
+    ChildProcess server;
     QString displayName;
     Display *connection = nullptr;
 };

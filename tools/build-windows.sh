@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows program on Linux: Qt for Windows from
+# tools/build-qt-windows.sh (cached after its first run), the program
+# cross-compiled with MinGW-w64, and from it, in build/windows/:
+#   pellavine/                        the program with every DLL and plugin it loads
+#   pellavine-VERSION-win32.zip       that folder, zipped
+#   pellavine-VERSION-win32-setup.exe its installer (NSIS)
+# Usage: tools/build-windows.sh [--tests]
+#   --tests  also builds the window-free tests, for ctest under Wine
+set -euo pipefail
+case ${1-} in
+    --help|-h) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    --tests) testing=ON ;;
+    '') testing=OFF ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+esac
+root=$(cd "$(dirname "$0")/.." && pwd)
+qt=$("$root/tools/build-qt-windows.sh" --print-prefix)
+out=$root/build/windows
+build=$out/build
+folder=$out/pellavine
+mingw=i686-w64-mingw32
+
+echo "== the program"
+# CMake keeps the Qt it found: a build against another Qt starts afresh.
+if ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$build/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$build"
+fi
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing >/dev/null
+if [ $testing = ON ]; then
+    cmake --build "$build" -j6
+else
+    cmake --build "$build" -j6 --target pellavine
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+echo "== the program folder"
+rm -rf "$folder"
+mkdir -p "$folder"
+cp "$build/src/pellavine.exe" "$folder/"
+# Qt loads its plugins at run time, so nothing imports them: the Windows
+# platform, and every style, media service and audio plugin it finds.
+mkdir "$folder/platforms"
+cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
+for plugins in styles mediaservice audio; do
+    cp -r "$qt/plugins/$plugins" "$folder/"
+done
+# Every DLL the program and its plugins import, and what those import in
+# turn, from Qt and the MinGW run time; Windows' own DLLs are found nowhere
+# here and stay out.
+search=("$qt/bin" "$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")" "/usr/$mingw/lib")
+imports() { $mingw-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+find_dll() {
+    local dir found
+    for dir in "${search[@]}"; do
+        found=$(find "$dir" -maxdepth 1 -iname "$1" -print -quit)
+        [ -n "$found" ] && { echo "$found"; return; }
+    done
+    return 0
+}
+queue=("$folder/pellavine.exe" "$folder"/*/*.dll)
+while [ ${#queue[@]} -gt 0 ]; do
+    binary=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $(imports "$binary"); do
+        [ -n "$(find "$folder" -maxdepth 1 -iname "$dll")" ] && continue
+        source=$(find_dll "$dll")
+        [ -n "$source" ] || continue
+        cp "$source" "$folder/"
+        queue+=("$folder/$(basename "$source")")
+    done
+done
+# Debian's MinGW run time carries its debugging symbols.
+find "$folder" -iname '*.exe' -o -iname '*.dll' | xargs $mingw-strip --strip-unneeded
+(cd "$folder" && find . -type f | sort | sed 's|^\./||')
+echo "$(du -sh "$folder" | cut -f1) in $(find "$folder" -type f | wc -l) files"
+
+echo "== the zip"
+zip_file=$out/pellavine-$version-win32.zip
+rm -f "$zip_file"
+(cd "$out" && zip -qr9 "$zip_file" pellavine)
+echo "$zip_file ($(du -h "$zip_file" | cut -f1))"
+
+echo "== the installer"
+# The installer copies exactly the folder's files, and the uninstaller
+# removes exactly those, deepest folders last.
+lists=$out/installer
+mkdir -p "$lists"
+(cd "$folder" && find . -mindepth 1 -type d | sed 's|^\./||' | sort) >"$lists/dirs"
+(cd "$folder" && find . -type f | sed 's|^\./||' | sort) >"$lists/files"
+previous=
+while read -r file; do
+    dir=$(dirname "$file")
+    if [ "$dir" != "$previous" ]; then
+        if [ "$dir" = . ]; then target='$INSTDIR'; else target="\$INSTDIR\\${dir//\//\\}"; fi
+        echo "SetOutPath \"$target\""
+        previous=$dir
+    fi
+    echo "File \"$folder/$file\""
+done <"$lists/files" >"$lists/install.nsh"
+{
+    sed 's|/|\\|g; s|.*|Delete "$INSTDIR\\&"|' "$lists/files"
+    sort -r "$lists/dirs" | sed 's|/|\\|g; s|.*|RMDir "$INSTDIR\\&"|'
+} >"$lists/uninstall.nsh"
+setup=$out/pellavine-$version-win32-setup.exe
+makensis -V2 -DVERSION="$version" -DICON="$root/resources/icons/pellavine.ico" \
+    -DFILES="$lists" -DOUTFILE="$setup" "$root/tools/windows/installer/pellavine.nsi"
+echo "$setup ($(du -h "$setup" | cut -f1))"
