@@ -1,8 +1,9 @@
 // The default tune played by the window's own 250 ms timer, as a user plays
 // it, each run a fresh process with its window shown: the CPU time, user and
 // system, that the program (all its threads) and the sound server(s) use
-// from the click until the last note has rung out, per sounding note, and
-// the resident memory the tune adds. Nothing records the servers, so their
+// from the click until the last note has rung out, per sounding note, the
+// resident memory the tune adds and the playback streams it opens on the
+// server (the warm-up's, opened earlier, not counted). Nothing records the servers, so their
 // figures are the players' alone. Run by hand: bench_cpu [rounds]
 // [OUTPUT...]: 5 rounds of "pulseaudio", "pipewire" and "fakesink" by
 // default (see soundoutputs.h), taking turns in every round; the goal is
@@ -13,6 +14,7 @@
 #include "mainwindow.h"
 #include "measure.h"
 #include "soundoutputs.h"
+#include "streamcounter.h"
 #include "tunerecording.h"
 
 #include <QApplication>
@@ -24,7 +26,7 @@ namespace {
 const QStringList columns{QStringLiteral("CPU ms/note"),   QStringLiteral("server ms/note"),
                           QStringLiteral("both ms/note"),  QStringLiteral("pulse ms/note"),
                           QStringLiteral("wireplumber"),   QStringLiteral("pipewire"),
-                          QStringLiteral("RSS growth MB")};
+                          QStringLiteral("RSS growth MB"), QStringLiteral("streams")};
 
 // What the server's processes have used so far, by program name.
 std::map<QString, double> serverCpu(const SoundServer *server)
@@ -48,6 +50,14 @@ int playOnce(const QString &name)
     }
     MainWindow window;
     window.show();
+    std::unique_ptr<StreamCounter> streams;
+    if (server) {
+        streams = std::make_unique<StreamCounter>(*server);
+        if (!streams->start(&whyNot)) {
+            std::fprintf(stderr, "%s\n", qPrintable(whyNot));
+            return 1;
+        }
+    }
     TuneRecording tune;
     const std::map<QString, double> serverBefore = serverCpu(server.get());
     const std::int64_t residentBefore = residentBytes();
@@ -67,10 +77,10 @@ int playOnce(const QString &name)
     for (const LoggedLine &line : tune.log)
         notes += namesClip(line.text.toInt()) ? 1 : 0;
     const double pulse = used[QStringLiteral("pulseaudio")] + used[QStringLiteral("pipewire-pulse")];
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", cpu / notes, serverTotal / notes,
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d\n", cpu / notes, serverTotal / notes,
                 (cpu + serverTotal) / notes, pulse / notes, used[QStringLiteral("wireplumber")] / notes,
                 used[QStringLiteral("pipewire")] / notes,
-                double(residentBytes() - residentBefore) / (1024.0 * 1024.0));
+                double(residentBytes() - residentBefore) / (1024.0 * 1024.0), streams ? streams->opened() : 0);
     return 0;
 }
 
