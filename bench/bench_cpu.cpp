@@ -2,8 +2,8 @@
 // it, each run a fresh process with its window shown: the CPU time, user and
 // system, that the program (all its threads) and the sound server(s) use
 // from the click until the last note has rung out, per sounding note, the
-// resident memory the tune adds and the playback streams it opens on the
-// server (the warm-up's, opened earlier, not counted). Nothing records the servers, so their
+// resident memory the tune adds, and the playback streams the program opens
+// on the server from its start to the tune's end. Nothing records the servers, so their
 // figures are the players' alone. Run by hand: bench_cpu [rounds]
 // [OUTPUT...]: 5 rounds of "pulseaudio", "pipewire" and "fakesink" by
 // default (see soundoutputs.h), taking turns in every round; the goal is
@@ -48,8 +48,6 @@ int playOnce(const QString &name)
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 2;
     }
-    MainWindow window;
-    window.show();
     std::unique_ptr<StreamCounter> streams;
     if (server) {
         streams = std::make_unique<StreamCounter>(*server);
@@ -58,6 +56,8 @@ int playOnce(const QString &name)
             return 1;
         }
     }
+    MainWindow window;
+    window.show();
     TuneRecording tune;
     const std::map<QString, double> serverBefore = serverCpu(server.get());
     const std::int64_t residentBefore = residentBytes();
