@@ -100,7 +100,7 @@ void printAgainstFloor(const QStringList &outputs, const RunFigures &runs)
         for (std::size_t round = 0; round < rows.size() && round < floor->second.size(); ++round)
             ratios.push_back(rows[round][both] / floor->second[round][both]);
         const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-        std::printf("  %-22s %9.2f  [%.2f, %.2f]\n", qPrintable(output), median(ratios), *lowest, *highest);
+        std::printf("  %-32s %9.2f  [%.2f, %.2f]\n", qPrintable(output), median(ratios), *lowest, *highest);
     }
 }
 

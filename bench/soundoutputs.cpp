@@ -13,7 +13,7 @@ constexpr int longestRunMilliseconds = 180000;
 
 void printRow(const QString &label, const std::vector<double> &row)
 {
-    std::printf("%-24s", qPrintable(label));
+    std::printf("%-32s", qPrintable(label));
     for (double value : row)
         std::printf(" %15.2f", value);
     std::printf("\n");
@@ -60,7 +60,7 @@ bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> 
 bool runInterleaved(const QString &program, const QStringList &outputs, int rounds,
                     const QStringList &columns, int discarded, RunFigures *figures)
 {
-    std::printf("%-24s", "round output");
+    std::printf("%-32s", "round output");
     for (const QString &column : columns)
         std::printf(" %15s", qPrintable(column));
     std::printf("\n");
@@ -74,7 +74,7 @@ bool runInterleaved(const QString &program, const QStringList &outputs, int roun
                 return false;
             }
             if (child.exitCode() == discarded) {
-                std::printf("%-24s discarded\n", qPrintable(QStringLiteral("%1 %2").arg(round).arg(output)));
+                std::printf("%-32s discarded\n", qPrintable(QStringLiteral("%1 %2").arg(round).arg(output)));
                 continue;
             }
             const QString printed = QString::fromLatin1(child.readAllStandardOutput());
