@@ -35,6 +35,9 @@ constexpr std::chrono::seconds answerTime{1};
 
 enum class Played { yes, no, tooLate };
 
+// A sink ends the stream only once the server has played all of it.
+constexpr GstMessageType playedToTheEnd = GST_MESSAGE_EOS;
+
 // Plays a moment of silence through a new element of the named factory, to
 // its end, on a thread of its own: a server that takes the stream but never
 // plays it, or never answers at all, then holds only that thread, which is
@@ -51,8 +54,8 @@ Played playsInTime(const char *factory)
         GstBus *bus = gst_element_get_bus(pipeline);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         GstMessage *end = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        const bool toTheEnd = GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+                                                     GstMessageType(playedToTheEnd | GST_MESSAGE_ERROR));
+        const bool toTheEnd = GST_MESSAGE_TYPE(end) == playedToTheEnd;
         gst_message_unref(end);
         gst_object_unref(bus);
         gst_element_set_state(pipeline, GST_STATE_NULL);

@@ -83,6 +83,8 @@ private:
     XServer xServer;
     Display *display = nullptr;
     SoundServer soundServer;
+    // Takes clients and makes their streams, but never starts one.
+    SoundServer brokenServer{SoundStack::PipeWireWithoutSessionManager};
     QProcess clipboard;
 };
 
@@ -100,8 +102,12 @@ void TestFreeze::initTestCase()
     // test, which CTest can show, rather than some of its rows, which it cannot.
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
+    if (!SoundServer::installed(SoundStack::PipeWireWithoutSessionManager))
+        SKIP_FOR_MISSING_TOOL("pipewire, pipewire-pulse or dbus-daemon is not installed "
+                              "(Debian: pipewire, pipewire-pulse, dbus-daemon)");
     QString whyNot;
     QVERIFY2(soundServer.start(&whyNot), qPrintable(whyNot));
+    QVERIFY2(brokenServer.start(&whyNot), qPrintable(whyNot));
 }
 
 void TestFreeze::cleanup()
@@ -119,25 +125,28 @@ void TestFreeze::windowKeepsAnswering_data()
     QTest::addColumn<QString>("shell");
     QTest::addColumn<QByteArray>("paste");
     QTest::addColumn<bool>("serverStopped");
+    QTest::addColumn<bool>("serverBroken");
     QTest::addColumn<bool>("logged");
 
     // Qt's text layout once looked for a next page for ever below 8,388,607 px.
     QTest::newRow("paste of 500,000 lines")
-        << QString() << linesOfLength(lengthsOf(500000, [](int) { return 1; })).toUtf8() << false << true;
+        << QString() << linesOfLength(lengthsOf(500000, [](int) { return 1; })).toUtf8() << false << false << true;
     // Lines of varied lengths up to 159, the longest first.
     QTest::newRow("paste of 30 MB")
         << QString() << linesOfLength(lengthsUpTo(30 << 20, [](int i) { return 159 - (i * 7) % 160; })).toUtf8()
-        << false << true;
+        << false << false << true;
     // Descriptor 2 would become the X connection, and the log would go into it.
-    QTest::newRow("standard error closed") << "exec 2>&-;" << QByteArray() << false << false;
-    QTest::newRow("sound server stopped") << QString() << QByteArray() << true << true;
+    QTest::newRow("standard error closed") << "exec 2>&-;" << QByteArray() << false << false << false;
+    QTest::newRow("sound server stopped") << QString() << QByteArray() << true << false << true;
+    // PipeWire without its session manager, as a broken desktop session has it.
+    QTest::newRow("sound server never plays") << QString() << QByteArray() << false << true << true;
     // A few descriptors more than the program holds at start: the sound
     // system's plugins load, its clients of the sound server run out, and
     // GStreamer once fell back to JACK and spun there.
-    QTest::newRow("35 descriptors") << "ulimit -n 35;" << QByteArray() << false << true;
+    QTest::newRow("35 descriptors") << "ulimit -n 35;" << QByteArray() << false << false << true;
 #ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of shadow memory
-    QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << QByteArray() << false << true;
-    QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << QByteArray() << false << true;
+    QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << QByteArray() << false << false << true;
+    QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << QByteArray() << false << false << true;
 #endif
 }
 
@@ -146,11 +155,12 @@ void TestFreeze::windowKeepsAnswering()
     QFETCH(QString, shell);
     QFETCH(QByteArray, paste);
     QFETCH(bool, serverStopped);
+    QFETCH(bool, serverBroken);
     QFETCH(bool, logged);
 
     if (serverStopped)
         QCOMPARE(kill(pid_t(soundServer.processId()), SIGSTOP), 0);
-    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, &soundServer);
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, serverBroken ? &brokenServer : &soundServer);
     QVERIFY(run.start({}, shell));
     QProcess &program = run.process();
     const Window window = waitForWindow(display, program, "Pellavine");
