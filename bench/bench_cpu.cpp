@@ -10,14 +10,11 @@
 // program and server(s) together at most 1.3 times the fakesink floor of
 // the same round.
 #include "clips.h"
-#include "headless.h"
 #include "mainwindow.h"
 #include "measure.h"
 #include "soundoutputs.h"
 #include "streamcounter.h"
 #include "tunerecording.h"
-
-#include <QApplication>
 
 #include <cstdio>
 
@@ -108,24 +105,9 @@ void printAgainstFloor(const QStringList &outputs, const RunFigures &runs)
 
 int main(int argc, char *argv[])
 {
-    preferHeadless();
-    QApplication app(argc, argv);
-    QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() == 2 && arguments.first() == QLatin1String("--once"))
-        return playOnce(arguments.last());
-
-    bool isNumber = false;
-    const int given = arguments.value(0).toInt(&isNumber);
-    const int rounds = isNumber ? std::max(1, given) : 5;
-    if (isNumber)
-        arguments.removeFirst();
-    if (arguments.isEmpty())
-        arguments = QStringList{QStringLiteral("pulseaudio"), QStringLiteral("pipewire"), QStringLiteral("fakesink")};
-    RunFigures runs;
     // No run is discarded: every tune's CPU counts, whatever it sounded like.
-    if (!runInterleaved(app.applicationFilePath(), arguments, rounds, columns, -1, &runs))
-        return 1;
-    printMedians(arguments, columns, runs);
-    printAgainstFloor(arguments, runs);
-    return 0;
+    constexpr int noneDiscarded = -1;
+    return runSoundBenchmark(argc, argv,
+                             {QStringLiteral("pulseaudio"), QStringLiteral("pipewire"), QStringLiteral("fakesink")},
+                             columns, noneDiscarded, playOnce, printAgainstFloor);
 }

@@ -9,15 +9,12 @@
 // only, never the servers or the recorder.
 #include "clipbank.h"
 #include "clips.h"
-#include "headless.h"
 #include "mainwindow.h"
 #include "measure.h"
 #include "notefinder.h"
 #include "notes.h"
 #include "soundoutputs.h"
 #include "tunerecording.h"
-
-#include <QApplication>
 
 #include <cmath>
 #include <cstdio>
@@ -140,22 +137,6 @@ int playOnce(const QString &name)
 
 int main(int argc, char *argv[])
 {
-    preferHeadless();
-    QApplication app(argc, argv);
-    QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() == 2 && arguments.first() == QLatin1String("--once"))
-        return playOnce(arguments.last());
-
-    bool isNumber = false;
-    const int given = arguments.value(0).toInt(&isNumber);
-    const int rounds = isNumber ? std::max(1, given) : 5;
-    if (isNumber)
-        arguments.removeFirst();
-    if (arguments.isEmpty())
-        arguments = QStringList{QStringLiteral("pulseaudio"), QStringLiteral("pipewire")};
-    RunFigures runs;
-    if (!runInterleaved(app.applicationFilePath(), arguments, rounds, columns, soundDiffers, &runs))
-        return 1;
-    printMedians(arguments, columns, runs);
-    return runs.empty() ? 1 : 0;
+    return runSoundBenchmark(argc, argv, {QStringLiteral("pulseaudio"), QStringLiteral("pipewire")}, columns,
+                             soundDiffers, playOnce);
 }

@@ -1,5 +1,8 @@
 #include "soundoutputs.h"
 
+#include "headless.h"
+
+#include <QApplication>
 #include <QProcess>
 
 #include <algorithm>
@@ -18,43 +21,6 @@ void printRow(const QString &label, const std::vector<double> &row)
         std::printf(" %15.2f", value);
     std::printf("\n");
     std::fflush(stdout);
-}
-
-} // namespace
-
-bool soundOutputNamed(const QString &name, SoundOutput *output, QString *whyNot)
-{
-    output->name = name;
-    if (name == QLatin1String("fakesink")) {
-        output->sink = "fakesink";
-        return true;
-    }
-    const QString stack = name.section(QLatin1Char(':'), 0, 0);
-    output->sink = name.section(QLatin1Char(':'), 1).toLatin1();
-    output->hasServer = true;
-    if (stack == QLatin1String("pulseaudio")) {
-        output->stack = SoundStack::PulseAudio;
-    } else if (stack == QLatin1String("pipewire")) {
-        output->stack = SoundStack::PipeWire;
-    } else {
-        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, fakesink, STACK:SINK)").arg(name);
-        return false;
-    }
-    return true;
-}
-
-bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot)
-{
-    if (!output.sink.isEmpty())
-        qputenv(sinkVariable, output.sink);
-    if (!output.hasServer)
-        return true;
-    if (!SoundServer::installed(output.stack)) {
-        *whyNot = soundStackName(output.stack) + QStringLiteral(" or parec is not installed");
-        return false;
-    }
-    *server = std::make_unique<SoundServer>(output.stack);
-    return (*server)->startForPlayers(whyNot);
 }
 
 bool runInterleaved(const QString &program, const QStringList &outputs, int rounds,
@@ -112,6 +78,43 @@ void printMedians(const QStringList &outputs, const QStringList &columns, const 
     }
 }
 
+} // namespace
+
+bool soundOutputNamed(const QString &name, SoundOutput *output, QString *whyNot)
+{
+    output->name = name;
+    if (name == QLatin1String("fakesink")) {
+        output->sink = "fakesink";
+        return true;
+    }
+    const QString stack = name.section(QLatin1Char(':'), 0, 0);
+    output->sink = name.section(QLatin1Char(':'), 1).toLatin1();
+    output->hasServer = true;
+    if (stack == QLatin1String("pulseaudio")) {
+        output->stack = SoundStack::PulseAudio;
+    } else if (stack == QLatin1String("pipewire")) {
+        output->stack = SoundStack::PipeWire;
+    } else {
+        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, fakesink, STACK:SINK)").arg(name);
+        return false;
+    }
+    return true;
+}
+
+bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot)
+{
+    if (!output.sink.isEmpty())
+        qputenv(sinkVariable, output.sink);
+    if (!output.hasServer)
+        return true;
+    if (!SoundServer::installed(output.stack)) {
+        *whyNot = soundStackName(output.stack) + QStringLiteral(" or parec is not installed");
+        return false;
+    }
+    *server = std::make_unique<SoundServer>(output.stack);
+    return (*server)->startForPlayers(whyNot);
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -119,4 +122,30 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t half = values.size() / 2;
     return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+int runSoundBenchmark(int argc, char **argv, const QStringList &defaults, const QStringList &columns,
+                      int discarded, const std::function<int(const QString &output)> &playOnce,
+                      const std::function<void(const QStringList &outputs, const RunFigures &runs)> &report)
+{
+    preferHeadless();
+    QApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("--once"))
+        return playOnce(arguments.last());
+
+    bool isNumber = false;
+    const int given = arguments.value(0).toInt(&isNumber);
+    const int rounds = isNumber ? std::max(1, given) : 5;
+    if (isNumber)
+        arguments.removeFirst();
+    if (arguments.isEmpty())
+        arguments = defaults;
+    RunFigures runs;
+    if (!runInterleaved(app.applicationFilePath(), arguments, rounds, columns, discarded, &runs))
+        return 1;
+    printMedians(arguments, columns, runs);
+    if (report)
+        report(arguments, runs);
+    return runs.empty() ? 1 : 0;
 }

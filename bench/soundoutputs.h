@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,16 +35,16 @@ bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> 
 // The figures of every run, by output name, one column per figure.
 using RunFigures = std::map<QString, std::vector<std::vector<double>>>;
 
-// Runs this program again as `program --once OUTPUT` for each output in
-// turn, `rounds` times over, so that the outputs share whatever the machine
-// does meanwhile. Each child prints its figures as one line of numbers, or
-// exits with `discarded` for a run whose figures do not count (it says why).
-// Prints each run's line under `columns` as it comes; false when a child
-// fails otherwise.
-bool runInterleaved(const QString &program, const QStringList &outputs, int rounds,
-                    const QStringList &columns, int discarded, RunFigures *figures);
-
-// Prints, for each output, the median of each figure and its range.
-void printMedians(const QStringList &outputs, const QStringList &columns, const RunFigures &figures);
+// The main() of a sound benchmark. Given "--once OUTPUT", one run in this
+// process: `playOnce` prints its figures as one line of numbers, under
+// `columns`, and returns the exit code, `discarded` for a run whose figures
+// do not count (saying why). Otherwise the command line is [rounds]
+// [OUTPUT...], 5 rounds of `defaults` where it does not say: the program
+// runs itself once per output in turn, round after round, so that the
+// outputs share whatever the machine does meanwhile, and prints each run as
+// it comes, then the medians, then what `report` adds.
+int runSoundBenchmark(int argc, char **argv, const QStringList &defaults, const QStringList &columns,
+                      int discarded, const std::function<int(const QString &output)> &playOnce,
+                      const std::function<void(const QStringList &outputs, const RunFigures &runs)> &report = {});
 
 double median(std::vector<double> values);
