@@ -2,8 +2,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -14,35 +18,93 @@ namespace {
 // of this height instead, across which a taller text goes on.
 constexpr qreal pageHeight = 1 << 22;
 
+// QTextEdit works out its scroll range from the text's height times 100 in
+// an int, which wraps for a text taller than this (1.26 million lines in the
+// window's font). The vertical scroll bar then goes, the text gets wider by
+// its width and Qt lays all of it out again, and again when the bar comes
+// back: every slice of a paste took seconds.
+constexpr qreal tallestInRange = std::numeric_limits<int>::max() / 100;
+// Qt's layout keeps its positions in 1/64 pixel in an int: a text taller
+// than this (1.97 million lines) shows a height that has wrapped below 0.
+constexpr qreal tallestLaidOut = std::numeric_limits<int>::max() / 64;
+
 // What one slice of a paste may hold: laying out a line costs about as much
 // as 30 characters of one, and a slice of either limit takes some tens of
-// milliseconds.
+// milliseconds. A longer line still goes in whole, since Qt lays out all of
+// a line again whenever a part is added to it.
 constexpr int sliceLines = 2000;
 constexpr int sliceCharacters = 1 << 16;
 
-// Where the slice of `text` that starts at `from` ends: after its last line
-// break, or, in a line longer than a slice, anywhere but between the CR and
-// the LF of a line break, which would make it two.
+// Whether the character at `at` ends a line the way QTextCursor::insertText
+// reads it: LF, CR, CR LF (at its LF) or the paragraph separator.
+bool endsLine(const QString &text, int at)
+{
+    switch (text.at(at).unicode()) {
+    case '\n':
+    case QChar::ParagraphSeparator:
+        return true;
+    case '\r':
+        return at + 1 == text.size() || text.at(at + 1) != QLatin1Char('\n');
+    default:
+        return false;
+    }
+}
+
+// Where the slice of `text` that starts at `from` ends: after its last whole
+// line within the limits, or after its first line where that is longer.
 int sliceEnd(const QString &text, int from)
 {
-    const int limit = std::min(text.size(), from + sliceCharacters);
+    const int full = from + std::min(text.size() - from, sliceCharacters);
     int end = from;
-    for (int lines = 0; lines < sliceLines; ++lines) {
-        const int lineBreak = text.midRef(end, limit - end).indexOf(QLatin1Char('\n'));
-        if (lineBreak < 0) {
-            if (limit == text.size())
-                return limit; // the rest fits
-            break;
+    int lines = 0;
+    for (int at = from; at < text.size(); ++at) {
+        if (at >= full && end > from)
+            return end;
+        if (endsLine(text, at)) {
+            end = at + 1;
+            if (++lines == sliceLines)
+                return end;
         }
-        end += lineBreak + 1;
     }
-    if (end > from)
-        return end;
-    end = limit;
-    if (text.at(end - 1) == QLatin1Char('\r'))
-        --end;
-    return end;
+    return text.size();
 }
+
+const QString plainType = QStringLiteral("text/plain");
+const QString htmlType = QStringLiteral("text/html");
+
+// A selection cut or copied from the editor, which gives each form of
+// itself only when asked for it. QTextEdit's own gives all of them, an
+// OpenDocument text too, on the first request: a second for 200,000 lines
+// before a paste back into the editor, which reads only the plain text.
+class SelectionMimeData : public QMimeData
+{
+public:
+    explicit SelectionMimeData(const QTextDocumentFragment &selected) : selection(selected) {}
+
+    QStringList formats() const override { return {plainType, htmlType}; }
+    bool hasFormat(const QString &type) const override { return type == plainType || type == htmlType; }
+
+protected:
+    QVariant retrieveData(const QString &type, QVariant::Type) const override
+    {
+        if (type == plainType) {
+            if (plain.isNull())
+                plain = selection.toPlainText();
+            return plain;
+        }
+        if (type == htmlType) {
+            if (html.isNull())
+                html = selection.toHtml("utf-8").toUtf8();
+            return html;
+        }
+        return QVariant();
+    }
+
+private:
+    const QTextDocumentFragment selection;
+    mutable QString plain;
+    mutable QByteArray html;
+};
 
 } // namespace
 
@@ -53,24 +115,61 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     sliceTimer.setInterval(0);
     connect(&sliceTimer, &QTimer::timeout, this, &LargeTextEdit::insertNextSlice);
 
-    QTextDocument *text = document();
-    connect(text->documentLayout(), &QAbstractTextDocumentLayout::update, text, [text] {
+    // A text of its own, whose height the editor hears of before QTextEdit
+    // sets the scroll range from it.
+    auto *text = new QTextDocument(this);
+    text->setDefaultFont(font());
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    layout->setPaintDevice(viewport());
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF &size) {
+        textHeight = size.height();
+    });
+    connect(layout, &QAbstractTextDocumentLayout::update, text, [text] {
         const QSizeF page = text->pageSize();
         if (page.height() < 0)
             text->setPageSize(QSizeF(page.width(), pageHeight));
     });
+    setDocument(text);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &LargeTextEdit::keepScrollRange);
+}
+
+void LargeTextEdit::keepScrollRange()
+{
+    if (textHeight >= 0 && textHeight <= tallestInRange)
+        return;
+    const int bottom = qRound(textHeight < 0 ? tallestLaidOut : textHeight) - viewport()->height();
+    if (verticalScrollBar()->maximum() != bottom)
+        verticalScrollBar()->setRange(0, bottom);
+}
+
+QMimeData *LargeTextEdit::createMimeDataFromSelection() const
+{
+    return new SelectionMimeData(textCursor().selection());
 }
 
 void LargeTextEdit::insertFromMimeData(const QMimeData *source)
 {
     finishPaste();
-    if (isReadOnly() || !source->hasText() || (acceptRichText() && source->hasHtml())) {
+    if (isReadOnly() || !source->hasText()) {
         QTextEdit::insertFromMimeData(source);
         return;
     }
     QString text = source->text();
+    // Qt lays out a paragraph in one piece, and its lines separated by
+    // U+2028 with it: as paragraphs they go in a slice at a time, and read
+    // the same in the plain text.
+    text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
     if (sliceEnd(text, 0) == text.size()) {
-        QTextEdit::insertFromMimeData(source);
+        if (text.size() <= sliceCharacters) {
+            QTextEdit::insertFromMimeData(source);
+            return;
+        }
+        // One long line: one layout, with no read-only state around it,
+        // each change of which would measure the line again.
+        QTextCursor cursor = textCursor();
+        cursor.insertText(text);
+        setTextCursor(cursor);
+        ensureCursorVisible();
         return;
     }
     pending = std::move(text);

@@ -5,8 +5,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-// The window's editor, made to take texts of hundreds of thousands of lines
-// without the window ceasing to answer.
+// The window's editor, made to take texts of millions of lines, or of one
+// line of many megabytes, without the window ceasing to answer.
 class LargeTextEdit : public QTextEdit
 {
     Q_OBJECT
@@ -24,19 +24,26 @@ signals:
 
 protected:
     // Qt lays out a whole paste before the window can do anything else:
-    // several seconds for 500,000 short lines. A large plain-text paste goes
-    // in a slice of lines at a time instead, with the event loop running in
-    // between; it is still one step to undo.
+    // several seconds for 500,000 short lines. A large paste goes in a slice
+    // of lines at a time instead, with the event loop running in between; it
+    // is still one step to undo. A large rich-text paste goes in as its plain
+    // text, since Qt reads HTML into a document in one piece.
     void insertFromMimeData(const QMimeData *source) override;
+    // What a cut, copy or drag of the selection gives.
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void insertNextSlice();
     // Puts in the rest of a paste at once, so that another one called for
     // meanwhile does not land in its middle.
     void finishPaste();
+    // Gives the vertical scroll bar the range of a text too tall for
+    // QTextEdit's own sums.
+    void keepScrollRange();
 
     QString pending;
     int pendingFrom = 0;
     QTextCursor pasteCursor;
     QTimer sliceTimer;
+    qreal textHeight = 0;
 };

@@ -2,7 +2,8 @@
 // sound server, against what a hostile or unlucky user may do to it: a huge
 // paste, closed standard error, a hung sound server, tight process limits.
 // Whatever it is, the window keeps answering the window manager's pings,
-// the tune is logged and the window closes with exit code 0.
+// the tune is logged and the window closes with exit code 0. A paste of any
+// shape goes in with the window answering each ping within a bound.
 #include "missingtool.h"
 #include "realprogram.h"
 #include "soundserver.h"
@@ -12,23 +13,29 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace {
 
 // A frozen window never answers; one that is busy for a while answers late.
 constexpr int answerMilliseconds = 60000;
-// While a large paste goes in, the window still answers within this: a
-// few times the wait a user would notice, for a loaded machine.
-constexpr int pastingAnswerMilliseconds = 3000;
+// How often a window manager pings, and how much longer an answer may take
+// under the sanitizers.
+constexpr int pingMilliseconds = 100;
+#ifdef __SANITIZE_ADDRESS__
+constexpr int sanitizerSlowdown = 4;
+#else
+constexpr int sanitizerSlowdown = 1;
+#endif
 // Longer than the largest paste here takes to go in under the sanitizers.
-constexpr int pasteMilliseconds = 180000;
+constexpr int pasteMilliseconds = 300000;
 // The start-up text's tune, and the note of a line as long as the longest.
 constexpr int sampleNotes = 47;
 const QString topNote = QStringLiteral("52");
@@ -67,6 +74,28 @@ QStringList notesIn(const QByteArray &log)
     return notes;
 }
 
+// Pings the window every 100 ms until `finished`; false at the first ping
+// not answered within `bound` ms. `worst` gets the longest wait for one.
+bool answersEveryPing(Display *display, Window window, int bound, const std::function<bool()> &finished,
+                      qint64 *worst)
+{
+    QElapsedTimer clock;
+    do {
+        clock.start();
+        if (!answersPing(display, window, bound))
+            return false;
+        *worst = std::max(*worst, clock.elapsed());
+        QTest::qWait(int(std::max<qint64>(0, pingMilliseconds - clock.elapsed())));
+    } while (!finished());
+    return true;
+}
+
+// Lines of one letter after a first one of two, whose note only it plays.
+QList<int> shortLinesAfterLongest(int count)
+{
+    return lengthsOf(count, [](int line) { return line ? 1 : 2; });
+}
+
 } // namespace
 
 class TestFreeze : public QObject
@@ -78,6 +107,8 @@ private slots:
     void cleanup();
     void windowKeepsAnswering_data();
     void windowKeepsAnswering();
+    void pasteKeepsAnswering_data();
+    void pasteKeepsAnswering();
 
 private:
     XServer xServer;
@@ -98,10 +129,6 @@ void TestFreeze::initTestCase()
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     if (!SoundServer::installed())
         SKIP_FOR_MISSING_TOOL("pulseaudio is not installed (Debian: pulseaudio)");
-    // The pastes go through the clipboard; a missing tool skips the whole
-    // test, which CTest can show, rather than some of its rows, which it cannot.
-    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-        SKIP_FOR_MISSING_TOOL("xclip is not installed (Debian: xclip)");
     if (!SoundServer::installed(SoundStack::PipeWireWithoutSessionManager))
         SKIP_FOR_MISSING_TOOL("pipewire, pipewire-pulse or dbus-daemon is not installed "
                               "(Debian: pipewire, pipewire-pulse, dbus-daemon)");
@@ -120,40 +147,31 @@ void TestFreeze::cleanup()
 
 void TestFreeze::windowKeepsAnswering_data()
 {
-    // What the shell does before it starts the program, what is pasted over
-    // the start-up text before Convert, and whether the sound server hangs.
+    // What the shell does before it starts the program, and whether the
+    // sound server hangs.
     QTest::addColumn<QString>("shell");
-    QTest::addColumn<QByteArray>("paste");
     QTest::addColumn<bool>("serverStopped");
     QTest::addColumn<bool>("serverBroken");
     QTest::addColumn<bool>("logged");
 
-    // Qt's text layout once looked for a next page for ever below 8,388,607 px.
-    QTest::newRow("paste of 500,000 lines")
-        << QString() << linesOfLength(lengthsOf(500000, [](int) { return 1; })).toUtf8() << false << false << true;
-    // Lines of varied lengths up to 159, the longest first.
-    QTest::newRow("paste of 30 MB")
-        << QString() << linesOfLength(lengthsUpTo(30 << 20, [](int i) { return 159 - (i * 7) % 160; })).toUtf8()
-        << false << false << true;
     // Descriptor 2 would become the X connection, and the log would go into it.
-    QTest::newRow("standard error closed") << "exec 2>&-;" << QByteArray() << false << false << false;
-    QTest::newRow("sound server stopped") << QString() << QByteArray() << true << false << true;
+    QTest::newRow("standard error closed") << "exec 2>&-;" << false << false << false;
+    QTest::newRow("sound server stopped") << QString() << true << false << true;
     // PipeWire without its session manager, as a broken desktop session has it.
-    QTest::newRow("sound server never plays") << QString() << QByteArray() << false << true << true;
+    QTest::newRow("sound server never plays") << QString() << false << true << true;
     // A few descriptors more than the program holds at start: the sound
     // system's plugins load, its clients of the sound server run out, and
     // GStreamer once fell back to JACK and spun there.
-    QTest::newRow("35 descriptors") << "ulimit -n 35;" << QByteArray() << false << false << true;
+    QTest::newRow("35 descriptors") << "ulimit -n 35;" << false << false << true;
 #ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of shadow memory
-    QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << QByteArray() << false << false << true;
-    QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << QByteArray() << false << false << true;
+    QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << false << false << true;
+    QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << false << false << true;
 #endif
 }
 
 void TestFreeze::windowKeepsAnswering()
 {
     QFETCH(QString, shell);
-    QFETCH(QByteArray, paste);
     QFETCH(bool, serverStopped);
     QFETCH(bool, serverBroken);
     QFETCH(bool, logged);
@@ -166,46 +184,120 @@ void TestFreeze::windowKeepsAnswering()
     const Window window = waitForWindow(display, program, "Pellavine");
     QVERIFY2(window, program.readAllStandardError().constData());
 
-    QByteArray log;
-    if (!paste.isEmpty()) {
-        clipboard.setProcessEnvironment(run.environment());
-        clipboard.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                                  QStringLiteral("clipboard")});
-        QVERIFY(clipboard.waitForStarted());
-        clipboard.write(paste);
-        clipboard.closeWriteChannel();
-        const Atom selection = XInternAtom(display, "CLIPBOARD", False);
-        QTRY_VERIFY_WITH_TIMEOUT(XGetSelectionOwner(display, selection) != None, 20000);
-        click(display, window, 347, 400); // into the editor
-        pressWithControl(display, XK_a);
-        pressWithControl(display, XK_v);
-        // Convert does nothing until the paste has all gone in; the window
-        // answers all the while. A click that works starts the tune, and
-        // only a click before its first note would start it again.
-        QElapsedTimer pasting;
-        pasting.start();
-        do {
-            QVERIFY2(answersPing(display, window, pastingAnswerMilliseconds),
-                     qPrintable(QStringLiteral("no answer %1 ms into the paste").arg(pasting.elapsed())));
-            click(display, window, 60, 35); // Convert
-            QTest::qWait(1000); // time for Convert and the first note
-        } while (notesIn(log += program.readAllStandardError()).isEmpty()
-                 && pasting.elapsed() < pasteMilliseconds);
-    } else {
-        click(display, window, 60, 35); // Convert
-    }
+    click(display, window, 60, 35); // Convert
     QTest::qWait(1000);
     QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after Convert");
-
-    if (logged && paste.isEmpty()) {
+    if (logged) {
+        QByteArray log;
         QTRY_VERIFY_WITH_TIMEOUT(notesIn(log += program.readAllStandardError()).size() >= sampleNotes,
                                  sampleNotes * 1000);
         QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer at the tune's end");
         QCOMPARE(notesIn(log).size(), sampleNotes);
-    } else if (logged) {
-        // The pasted text's first line is as long as its longest.
-        QTRY_VERIFY_WITH_TIMEOUT(!notesIn(log += program.readAllStandardError()).isEmpty(), 20000);
-        QCOMPARE(notesIn(log).first(), topNote);
+    }
+
+    askToClose(display, window);
+    QVERIFY2(program.waitForFinished(20000), "the window did not close");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFreeze::pasteKeepsAnswering_data()
+{
+    // What another program offers on the clipboard, whether as HTML too,
+    // whether it is cut and pasted back once in, and how long the window may
+    // take to answer a ping meanwhile (four times that under the sanitizers).
+    // Each text's first line is its longest, so that its tune starts on the
+    // top note.
+    QTest::addColumn<QString>("paste");
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<bool>("cutAndPasteBack");
+    QTest::addColumn<int>("gapMilliseconds");
+
+    const QList<int> lines200k = shortLinesAfterLongest(200000);
+    // Qt's text layout once looked for a next page for ever below 8,388,607 px.
+    QTest::newRow("500,000 lines") << linesOfLength(shortLinesAfterLongest(500000)) << false << false << 250;
+    // Lines of varied lengths up to 159, the longest first. Qt's X11
+    // clipboard hands over all 30 MB in one piece (some 150 to 220 ms here).
+    QTest::newRow("30 MB") << linesOfLength(lengthsUpTo(30 << 20, [](int i) { return 159 - (i * 7) % 160; }))
+                           << false << false << 500;
+    // Beyond 21,474,836 px QTextEdit's scroll range wrapped, and beyond
+    // 33,554,431 px Qt's layout positions do.
+    QTest::newRow("2,000,000 lines") << linesOfLength(shortLinesAfterLongest(2000000)) << false << false << 250;
+    QTest::newRow("200,000 lines ending in CR")
+        << linesOfLength(lines200k, QStringLiteral("\r")) << false << false << 250;
+    QTest::newRow("200,000 lines separated by U+2028")
+        << linesOfLength(lines200k, QString(QChar::LineSeparator)) << false << false << 250;
+    // A minified script: Qt lays out a line in one piece.
+    QTest::newRow("one line of 10 MB") << lineOfWords(10 << 20) << false << false << 3000;
+    QTest::newRow("200,000 lines as HTML too") << linesOfLength(lines200k) << true << false << 250;
+    QTest::newRow("200,000 lines cut and pasted back") << linesOfLength(lines200k) << false << true << 250;
+}
+
+void TestFreeze::pasteKeepsAnswering()
+{
+    QFETCH(QString, paste);
+    QFETCH(bool, html);
+    QFETCH(bool, cutAndPasteBack);
+    QFETCH(int, gapMilliseconds);
+
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, &soundServer);
+    QVERIFY(run.start());
+    QProcess &program = run.process();
+    const Window window = waitForWindow(display, program, "Pellavine");
+    QVERIFY2(window, program.readAllStandardError().constData());
+
+    clipboard.setProcessEnvironment(run.environment());
+    clipboard.start(QStringLiteral(CLIPBOARD_OWNER_BINARY),
+                    html ? QStringList{QStringLiteral("--html")} : QStringList());
+    QVERIFY(clipboard.waitForStarted());
+    clipboard.write(paste.toUtf8());
+    clipboard.closeWriteChannel();
+    QVERIFY(clipboard.waitForReadyRead(60000));
+
+    // Convert does nothing until a paste has all gone in. A click that
+    // works starts the tune on the top note, which no later line plays
+    // again; only a click before that note would start it once more.
+    QByteArray log;
+    QElapsedTimer sinceConvert;
+    const auto topNotes = [&] { return notesIn(log += program.readAllStandardError()).count(topNote); };
+    const auto pastesIn = [&](int topNotesBefore) {
+        pressWithControl(display, XK_v);
+        sinceConvert.start();
+        qint64 worst = 0;
+        QElapsedTimer pasting;
+        pasting.start();
+        const bool answered = answersEveryPing(display, window, gapMilliseconds * sanitizerSlowdown, [&] {
+            if (sinceConvert.elapsed() > 1000) {
+                click(display, window, 60, 35);
+                sinceConvert.start();
+            }
+            return topNotes() > topNotesBefore || pasting.elapsed() > pasteMilliseconds;
+        }, &worst);
+        qInfo("longest wait for an answer %lld ms; in after %lld ms", worst, pasting.elapsed());
+        return answered && topNotes() > topNotesBefore;
+    };
+    click(display, window, 347, 400); // into the editor
+    pressWithControl(display, XK_a);
+    QVERIFY2(pastesIn(0), "a ping went unanswered, or the paste did not go in");
+    if (cutAndPasteBack) {
+        click(display, window, 347, 400);
+        pressWithControl(display, XK_a);
+        pressWithControl(display, XK_x);
+        // The cut itself lays out what is left in one piece, as Qt does.
+        QElapsedTimer cutting;
+        cutting.start();
+        qint64 cutWorst = 0;
+        QVERIFY2(answersEveryPing(display, window, answerMilliseconds, [&] { return cutting.elapsed() > 3000; },
+                                  &cutWorst),
+                 "no answer after the cut");
+        qInfo("longest wait for an answer after the cut %lld ms", cutWorst);
+        // Convert on what is left plays no top note: the cut took it all.
+        const int topNotesBefore = topNotes();
+        click(display, window, 60, 35);
+        QTest::qWait(1000);
+        QCOMPARE(topNotes(), topNotesBefore);
+        click(display, window, 347, 400);
+        QVERIFY2(pastesIn(topNotesBefore), "a ping went unanswered, or the paste back did not go in");
     }
 
     askToClose(display, window);

@@ -4,6 +4,7 @@
 #include "notefinder.h"
 #include "notes.h"
 #include "soundserver.h"
+#include "streamcounter.h"
 #include "texts.h"
 #include "tunerecording.h"
 #include "windowprobe.h"
@@ -36,6 +37,19 @@ constexpr int onsetToleranceMilliseconds = 100;
 constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
 // ...but the beat as a whole, fitted through all onsets, stays this close to the step.
 constexpr double beatToleranceMilliseconds = 10;
+// Each sounding note opens one stream on the server, the warm-up's clip one
+// more, and the first window's start-up check two (pulsesink tries out a
+// stream first to learn the formats the server takes); a players' sink that
+// did so too would open two for each note.
+constexpr int streamsBesideNotes = 3;
+
+// The stack the test plays through: SOUND_STACK=pipewire for Debian's
+// desktop stack, else PulseAudio.
+SoundStack stackUnderTest()
+{
+    return qEnvironmentVariable("SOUND_STACK") == QLatin1String("pipewire") ? SoundStack::PipeWire
+                                                                            : SoundStack::PulseAudio;
+}
 
 // The least-squares slope of y against x.
 double slope(const QList<int> &x, const QList<double> &y)
@@ -85,9 +99,11 @@ private:
 
 void TestSound::initTestCase()
 {
-    if (!SoundServer::installed())
-        SKIP_FOR_MISSING_TOOL("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
-    server = std::make_unique<SoundServer>();
+    if (!SoundServer::installed(stackUnderTest()))
+        SKIP_FOR_MISSING_TOOL("the sound server or parec is not installed (Debian: pulseaudio, "
+                              "pulseaudio-utils; for SOUND_STACK=pipewire also pipewire, pipewire-pulse, "
+                              "wireplumber, dbus-daemon)");
+    server = std::make_unique<SoundServer>(stackUnderTest());
     QString whyNot;
     QVERIFY2(server->startForPlayers(&whyNot), qPrintable(whyNot));
     QVERIFY2(clips.load(&whyNot), qPrintable(whyNot));
@@ -108,10 +124,13 @@ void TestSound::melody_data()
 // heard; says what was wrong, or nothing.
 QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
 {
+    StreamCounter streams(*server);
+    QString whyNot;
+    if (!streams.start(&whyNot))
+        return whyNot;
     MainWindow window;
     WindowProbe(window).widget<QTextEdit>("textEdit")->setPlainText(text);
     TuneRecording tune;
-    QString whyNot;
     if (!recordTune(window, *server, &tune, &whyNot))
         return whyNot;
     const std::vector<HeardNote> heard = findNotes(tune.sound, clips);
@@ -129,6 +148,9 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
         notes.append(note.clip);
     if (notes != expected)
         return QStringLiteral("heard ") + heardAsText(heard);
+    // The recording's own stream is opened before the counting starts.
+    if (streams.opened() > expected.size() + streamsBesideNotes)
+        return QStringLiteral("the tune opened %1 streams for %2 notes").arg(streams.opened()).arg(expected.size());
 
     QList<double> onsets;
     for (const HeardNote &note : heard)

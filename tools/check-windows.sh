@@ -118,7 +118,7 @@ screenshot() { xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$ch
 # notes_logged LOG: the numbers the program logged, one a line.
 notes_logged() { tr -d '\r' <"$1" | grep -xE -- '-?[0-9]+' || true; }
 
-step "the window, with the SimSun a bare prefix lacks"
+step "the window, in a prefix without SimSun"
 start_program "$check/run-1.log"
 sleep 2 # lets the editor's text lay out
 size=$(client_size)
@@ -127,8 +127,10 @@ screenshot window-without-simsun
 close_program
 echo "client area $size; $check/window-without-simsun.png"
 
-# Where Windows has SimSun (Chinese Windows, or the optional font), the
-# sample shows in it; a CJK font from Debian stands in for it here.
+# Without SimSun, Wine gives the sample a face of its own choosing, which
+# among Debian's fonts may be DejaVu Math TeX Gyre, whose tall math line
+# height sets the lines 2.5 times apart. Windows with SimSun
+# shows it; a CJK font from Debian takes its name here.
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
     /v SimSun /d 'WenQuanYi Micro Hei' /f >/dev/null
 wineserver -w

@@ -1,17 +1,24 @@
 #include "texts.h"
 
-QString linesOfLength(const QList<int> &lengths)
+QString linesOfLength(const QList<int> &lengths, const QString &lineBreak)
 {
-    int size = lengths.size();
+    int size = lengths.size() * lineBreak.size();
     for (int length : lengths)
         size += length;
     QString text;
     text.reserve(size);
     for (int line = 0; line < lengths.size(); ++line) {
         if (line)
-            text.append(QLatin1Char('\n'));
+            text.append(lineBreak);
         text.append(QString(lengths.at(line), QLatin1Char('x')));
     }
+    return text;
+}
+
+QString lineOfWords(int size)
+{
+    QString text = QStringLiteral("xxxxxxx ").repeated(size / 8 + 1);
+    text.truncate(size);
     return text;
 }
 

@@ -5,8 +5,13 @@
 
 #include <functional>
 
-// A text whose lines have the given lengths, for choosing notes.
-QString linesOfLength(const QList<int> &lengths);
+// A text whose lines have the given lengths, for choosing notes, each but
+// the last ended by `lineBreak`.
+QString linesOfLength(const QList<int> &lengths, const QString &lineBreak = QStringLiteral("\n"));
+
+// One line of `size` characters: words of seven letters and a space after
+// each, the way a minified script has a place to wrap now and then.
+QString lineOfWords(int size);
 
 // The lengths of `count` lines, line i being lengthOf(i) long.
 QList<int> lengthsOf(int count, const std::function<int(int)> &lengthOf);
