@@ -5,7 +5,9 @@
 // the tune is logged and the window closes with exit code 0. A paste of any
 // shape goes in with the window answering each ping within a bound.
 #include "missingtool.h"
+#include "notes.h"
 #include "realprogram.h"
+#include "sampletune.h"
 #include "soundserver.h"
 #include "texts.h"
 #include "windowmanager.h"
@@ -37,8 +39,8 @@ constexpr int sanitizerSlowdown = 1;
 // Longer than the largest paste here takes to go in under the sanitizers.
 constexpr int pasteMilliseconds = 300000;
 // The start-up text's tune, and the note of a line as long as the longest.
-constexpr int sampleNotes = 47;
-const QString topNote = QStringLiteral("52");
+const int sampleNotes = sampleLineLengths().size();
+const QString topNote = QString::number(highestPlayedNote);
 
 void click(Display *display, Window window, int x, int y)
 {

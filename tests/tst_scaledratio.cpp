@@ -58,9 +58,10 @@ void TestScaledRatio::defaultTune()
 
 void TestScaledRatio::progressOfTheSample()
 {
+    const int steps = sampleLineLengths().size();
     QList<int> got;
-    for (int step = 1; step <= 47; ++step)
-        got.append(scaledRatio(step, 47, 1000));
+    for (int step = 1; step <= steps; ++step)
+        got.append(scaledRatio(step, steps, 1000));
     QCOMPARE(got.mid(0, 5), QList<int>({21, 42, 63, 85, 106}));
     QCOMPARE(got.mid(44), QList<int>({957, 978, 1000}));
 }
