@@ -1,84 +1,113 @@
 // The default tune played by the window's own 250 ms timer, as a user plays
-// it, through a private sound server that works as a desktop's does: the CPU
-// time of the whole process (the toolkit's and the sound system's threads
-// too) over the tune's wall time, as a share of one core ("cpu_percent",
-// goal <= 5), per note for the program ("cpu_ms_per_note") and the sound
-// server ("server_ms_per_note"), and the resident memory it adds
-// ("rss_growth_MB"). Five repetitions, each with a fresh window; read the
-// medians. Nothing records the server, so its figure is the players' alone.
+// it, each run a fresh process with its window shown: the CPU time, user and
+// system, that the program (all its threads) and the sound server(s) use
+// from the click until the last note has rung out, per sounding note, the
+// resident memory the tune adds, and the playback streams the program opens
+// on the server from its start to the tune's end. Nothing records the servers, so their
+// figures are the players' alone. Run by hand: bench_cpu [rounds]
+// [OUTPUT...]: 5 rounds of "pulseaudio", "pipewire" and "fakesink" by
+// default (see soundoutputs.h), taking turns in every round; the goal is
+// program and server(s) together at most 1.3 times the fakesink floor of
+// the same round.
+#include "clips.h"
 #include "mainwindow.h"
 #include "measure.h"
-#include "soundserver.h"
-#include "windowprobe.h"
+#include "soundoutputs.h"
+#include "streamcounter.h"
+#include "tunerecording.h"
 
-#include <QElapsedTimer>
-#include <QPushButton>
-#include <QTest>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
+#include <cstdio>
 
 namespace {
 
-double residentMegabytes()
-{
-    return double(residentBytes()) / (1024.0 * 1024.0);
-}
+const QStringList columns{QStringLiteral("CPU ms/note"),   QStringLiteral("server ms/note"),
+                          QStringLiteral("both ms/note"),  QStringLiteral("pulse ms/note"),
+                          QStringLiteral("wireplumber"),   QStringLiteral("pipewire"),
+                          QStringLiteral("RSS growth MB"), QStringLiteral("streams")};
 
-// One server for all repetitions, started before the first player is made.
-const SoundServer *privateServer(QString *whyNot)
+// What the server's processes have used so far, by program name.
+std::map<QString, double> serverCpu(const SoundServer *server)
 {
-    static std::unique_ptr<SoundServer> server;
-    if (!server && SoundServer::installed()) {
-        auto started = std::make_unique<SoundServer>();
-        if (!started->startForPlayers(whyNot))
-            return nullptr;
-        server = std::move(started);
+    std::map<QString, double> used;
+    if (server) {
+        for (const auto &[program, milliseconds] : server->cpuMillisecondsByProgram())
+            used[program] = milliseconds;
     }
-    return server.get();
+    return used;
 }
 
-void defaultTune(benchmark::State &state)
+int playOnce(const QString &name)
 {
-    QString whyNot = QStringLiteral("pulseaudio or parec is not installed");
-    const SoundServer *server = privateServer(&whyNot);
-    if (!server) {
-        state.SkipWithError(qPrintable(whyNot));
-        return;
+    SoundOutput output;
+    std::unique_ptr<SoundServer> server;
+    QString whyNot;
+    if (!soundOutputNamed(name, &output, &whyNot) || !prepareSoundOutput(output, &server, &whyNot)) {
+        std::fprintf(stderr, "%s\n", qPrintable(whyNot));
+        return 2;
+    }
+    std::unique_ptr<StreamCounter> streams;
+    if (server) {
+        streams = std::make_unique<StreamCounter>(*server);
+        if (!streams->start(&whyNot)) {
+            std::fprintf(stderr, "%s\n", qPrintable(whyNot));
+            return 1;
+        }
     }
     MainWindow window;
-    WindowProbe probe(window);
     window.show();
-    double cpu = 0;
-    double serverCpu = 0;
-    double wall = 0;
-    double growth = 0;
-    double notes = 0;
-    for (auto _ : state) {
-        const double residentBefore = residentMegabytes();
-        const double cpuBefore = cpuSeconds();
-        const double serverCpuBefore = server->cpuMilliseconds();
-        QElapsedTimer clock;
-        clock.start();
-        probe.widget<QPushButton>("pushButton")->click();
-        while (probe.timer().isActive())
-            QTest::qWait(50);
-        const double seconds = double(clock.nsecsElapsed()) * 1e-9;
-        state.SetIterationTime(seconds);
-        wall += seconds;
-        cpu += cpuSeconds() - cpuBefore;
-        serverCpu += server->cpuMilliseconds() - serverCpuBefore;
-        notes += probe.stepIndex();
-        growth = std::max(growth, residentMegabytes() - residentBefore);
+    TuneRecording tune;
+    const std::map<QString, double> serverBefore = serverCpu(server.get());
+    const std::int64_t residentBefore = residentBytes();
+    const double cpuBefore = cpuSeconds();
+    if (!playTune(window, &tune, &whyNot)) {
+        std::fprintf(stderr, "%s\n", qPrintable(whyNot));
+        return 1;
     }
-    state.counters["cpu_percent"] = 100 * cpu / wall;
-    state.counters["cpu_ms_per_note"] = 1e3 * cpu / notes;
-    state.counters["server_ms_per_note"] = serverCpu / notes;
-    state.counters["rss_growth_MB"] = growth;
-    state.counters["rss_MB"] = residentMegabytes();
+    const double cpu = (cpuSeconds() - cpuBefore) * 1e3;
+    std::map<QString, double> used = serverCpu(server.get());
+    double serverTotal = 0;
+    for (auto &[program, milliseconds] : used) {
+        milliseconds -= serverBefore.at(program);
+        serverTotal += milliseconds;
+    }
+    double notes = 0;
+    for (const LoggedLine &line : tune.log)
+        notes += namesClip(line.text.toInt()) ? 1 : 0;
+    const double pulse = used[QStringLiteral("pulseaudio")] + used[QStringLiteral("pipewire-pulse")];
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d\n", cpu / notes, serverTotal / notes,
+                (cpu + serverTotal) / notes, pulse / notes, used[QStringLiteral("wireplumber")] / notes,
+                used[QStringLiteral("pipewire")] / notes,
+                double(residentBytes() - residentBefore) / (1024.0 * 1024.0), streams ? streams->opened() : 0);
+    return 0;
+}
+
+// Program and server(s) against the fakesink floor of the same round.
+void printAgainstFloor(const QStringList &outputs, const RunFigures &runs)
+{
+    const auto floor = runs.find(QStringLiteral("fakesink"));
+    if (floor == runs.end())
+        return;
+    constexpr std::size_t both = 2;
+    std::printf("\nboth ms/note over the fakesink floor of the same round: median [lowest, highest]\n");
+    for (const QString &output : outputs) {
+        if (output == floor->first)
+            continue;
+        std::vector<double> ratios;
+        const std::vector<std::vector<double>> &rows = runs.at(output);
+        for (std::size_t round = 0; round < rows.size() && round < floor->second.size(); ++round)
+            ratios.push_back(rows[round][both] / floor->second[round][both]);
+        const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("  %-32s %9.2f  [%.2f, %.2f]\n", qPrintable(output), median(ratios), *lowest, *highest);
+    }
 }
 
 } // namespace
 
-BENCHMARK(defaultTune)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kSecond);
+int main(int argc, char *argv[])
+{
+    // No run is discarded: every tune's CPU counts, whatever it sounded like.
+    constexpr int noneDiscarded = -1;
+    return runSoundBenchmark(argc, argv,
+                             {QStringLiteral("pulseaudio"), QStringLiteral("pipewire"), QStringLiteral("fakesink")},
+                             columns, noneDiscarded, playOnce, printAgainstFloor);
+}

@@ -19,13 +19,17 @@ namespace {
 constexpr std::int64_t stepFrames = SoundServer::rate * stepMilliseconds / 1000;
 constexpr int attempts = 3;
 // The first note sounds within this time of its step, counted from the
-// click, so that one 100 ms late fails: it comes 5-15 ms late here, under
-// AddressSanitizer 11-38 ms, and 38-43 ms on two busy cores.
+// click, so that one 100 ms late fails: on PulseAudio it comes 5-15 ms late
+// here, under AddressSanitizer 11-38 ms, and 38-43 ms on two busy cores.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double firstNoteLateMilliseconds = 85;
 #else
 constexpr double firstNoteLateMilliseconds = 60;
 #endif
+// PipeWire's graph runs in 20 ms blocks, and each new stream waits for
+// WirePlumber to link it: 37-49 ms late here, 49-55 ms under
+// AddressSanitizer on two busy cores.
+constexpr double pipeWireLateMilliseconds = 40;
 // Each onset may stray this far from its place on the beat's grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
 // tens of milliseconds on a busy machine, more under AddressSanitizer...
@@ -163,7 +167,9 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
     // Time zero is the click: the first step is due one step after it.
     const double firstLate = double(frameNanoseconds(tune, first.onsetFrame()) - tune.clickNanoseconds) / 1e6
         - stepMilliseconds * (audibleSteps.front() + 1);
-    if (firstLate > firstNoteLateMilliseconds)
+    const double firstLateBound = firstNoteLateMilliseconds
+        + (stackUnderTest() == SoundStack::PipeWire ? pipeWireLateMilliseconds : 0);
+    if (firstLate > firstLateBound)
         return QStringLiteral("the first note sounds %1 ms after its step").arg(firstLate);
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const std::int64_t due = (audibleSteps.at(int(i)) - audibleSteps.front()) * stepFrames;

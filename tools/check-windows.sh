@@ -109,8 +109,13 @@ exits=()
 close_program() {
     xdotool key --window "$window" alt+F4
     local status=0
-    timeout 30 tail --pid="$program" -f /dev/null || { kill "$program"; status=124; }
-    wait "$program" || status=$?
+    if ! timeout 30 tail --pid="$program" -f /dev/null; then
+        # What the program waits on, for whoever looks into the hang.
+        timeout 60 winedbg --command "bt all" >"$check/hang-${#exits[@]}.txt" 2>&1 || true
+        kill "$program"
+        status=124
+    fi
+    wait "$program" || [ "$status" = 124 ] || status=$?
     exits+=("$status")
 }
 client_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
@@ -175,11 +180,22 @@ start_program "$check/run-2.log"
 sleep 2
 screenshot window
 echo "the window with SimSun: $check/window.png"
-# The tune's notes overlap, and Wine's mix of them is not exact enough to
-# take apart: what is heard is reported; the pasted text's notes, further
-# apart, must be heard.
-convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}" ||
-    echo "(the start-up tune's clips overlap in Wine's inexact mix: reported, not checked)"
+# Now and then, more often on a busy machine, Wine mixes in a click or a
+# burst that is none of the clips, which hides the notes after it: the tune
+# then plays once more, and if that is spoilt too, the notes heard must
+# still be the tune's, in order.
+heard=0
+convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}" || heard=$?
+if [ "$heard" = 3 ]; then
+    echo "(the rest hidden by a sound that is none of the clips: the start-up tune plays once more)"
+    heard=0
+    convert "$check/run-2.log" "$check/default-again.raw" "${default_notes[@]}" || heard=$?
+fi
+case $heard in
+    0) ;;
+    3) echo "(the start-up tune's clips heard were right, in order, but again a sound that is none of them hid the rest)" ;;
+    *) failed "the start-up tune's notes were not heard" ;;
+esac
 screenshot default-played
 bar_full default-played || failed "the bar is not full after the start-up tune"
 xclip -selection clipboard -i "$check/pasted.txt"

@@ -14,14 +14,26 @@ constexpr int audible = 64;
 // How much of a clip's start is compared: well within one 250 ms step.
 constexpr std::int64_t matchFrames = 2048;
 // A clip matches when what it leaves is this small against its own energy:
-// the mix is exact, so a true match leaves next to nothing.
+// in an exact mix a true match leaves next to nothing, and over this many
+// frames a rounded mix's steps weigh little too.
 constexpr double matchingError = 1e-4;
+// An attack's first frames are quiet: in a rounded mix, what the mix's
+// rounding and other notes' quiet ends leave there weighs much, while a
+// clip one frame off still leaves ten times more than this.
+constexpr double roundedAlignError = 1e-2;
 // Past a sound that matches no clip, where to look for the next one.
 constexpr std::int64_t skipFrames = SoundServer::rate / 10;
 // The most of a clip's start a late stream may lose, and how much of the
 // sound is compared to find out how much it lost.
 constexpr std::int64_t mostLostFrames = SoundServer::rate / 10;
 constexpr std::int64_t alignFrames = 32;
+// How much of a note's rest is compared to see that its player stopped it,
+// and how loud the clip must still be there to tell a stop from rounding.
+constexpr std::int64_t stopFrames = 256;
+constexpr int stopAudible = audible / 8;
+// A stop leaves the clip's rest negated where a ringing clip leaves next to
+// nothing: far apart, so a quiet rest in a rounded mix is told safely.
+constexpr double stopMatchingError = 0.05;
 constexpr std::int64_t channels = SoundServer::channels;
 
 std::int64_t firstAudible(const std::vector<std::int32_t> &samples, std::int64_t fromFrame)
@@ -33,16 +45,20 @@ std::int64_t firstAudible(const std::vector<std::int32_t> &samples, std::int64_t
     return -1;
 }
 
-std::int64_t leadFrames(const std::vector<std::int16_t> &clip)
+std::int64_t leadFrames(const std::vector<std::int16_t> &clip, int level)
 {
     const auto loud = std::find_if(clip.begin(), clip.end(),
-                                   [](std::int16_t s) { return std::abs(int(s)) > audible; });
+                                   [level](std::int16_t s) { return std::abs(int(s)) > level; });
     return std::int64_t(loud - clip.begin()) / channels;
 }
 
-// What is left of the mix's start at startFrame once the clip is taken out,
-// against the clip's own energy there.
-double mismatch(const std::vector<std::int32_t> &mix, const std::vector<std::int16_t> &clip,
+// A clip that starts is taken out of the mix; one whose player stopped it
+// before its end was taken out whole, and its rest is put back.
+enum Change { starts = 1, stopped = -1 };
+
+// What is left of the mix at startFrame + fromFrame once the clip's change
+// is made, against the clip's own energy there.
+double mismatch(const std::vector<std::int32_t> &mix, const std::vector<std::int16_t> &clip, Change change,
                 std::int64_t startFrame, std::int64_t fromFrame, std::int64_t frames)
 {
     double left = 0;
@@ -51,51 +67,142 @@ double mismatch(const std::vector<std::int32_t> &mix, const std::vector<std::int
     for (std::int64_t i = fromFrame * channels; i < end * channels; ++i) {
         const std::int64_t at = startFrame * channels + i;
         const double mixed = at >= 0 && at < std::int64_t(mix.size()) ? mix[std::size_t(at)] : 0;
-        const double own = clip[std::size_t(i)];
+        const double own = change * clip[std::size_t(i)];
         left += (mixed - own) * (mixed - own);
         energy += own * own;
     }
     return energy > 0 ? left / energy : std::numeric_limits<double>::infinity();
 }
 
-void takeOut(std::vector<std::int32_t> *mix, const std::vector<std::int16_t> &clip,
+void takeOut(std::vector<std::int32_t> *mix, const std::vector<std::int16_t> &clip, Change change,
              std::int64_t startFrame, std::int64_t fromFrame)
 {
     for (auto i = std::size_t(fromFrame * channels); i < clip.size(); ++i) {
         const std::int64_t at = startFrame * channels + std::int64_t(i);
         if (at >= 0 && at < std::int64_t(mix->size()))
-            (*mix)[std::size_t(at)] -= clip[i];
+            (*mix)[std::size_t(at)] -= change * clip[i];
     }
+}
+
+// Whether the clip starts at startFrame: its first frames find the frame it
+// starts at, and the stretch after them that it is this clip.
+bool startsAt(const std::vector<std::int32_t> &mix, const std::vector<std::int16_t> &clip,
+              std::int64_t startFrame, std::int64_t fromFrame, Mixing mixing)
+{
+    const double alignError = mixing == Mixing::rounded ? roundedAlignError : matchingError;
+    return mismatch(mix, clip, starts, startFrame, fromFrame, alignFrames) < alignError
+        && mismatch(mix, clip, starts, startFrame, fromFrame, matchFrames) < matchingError;
+}
+
+// The first frame, from fromFrame up to toFrame, from which the mix holds
+// the note's clip negated: where its player stopped the note before its
+// end, its rest having been taken out with it. -1 when there is none. A
+// stop is seen only where the clip still sounds above a mix's rounding.
+std::int64_t stopFrame(const std::vector<std::int32_t> &mix, const std::vector<std::int16_t> &clip,
+                       const HeardNote &note, std::int64_t fromFrame, std::int64_t toFrame)
+{
+    const std::int64_t clipFrames = std::int64_t(clip.size()) / channels;
+    // What is compared reaches past toFrame, where another sound may begin,
+    // by no more than a clip's first frames are compared.
+    const auto compared = [&](std::int64_t at) {
+        return std::clamp(toFrame + alignFrames - at, alignFrames, stopFrames);
+    };
+    const auto fits = [&](std::int64_t at) {
+        return mismatch(mix, clip, stopped, note.startFrame, at - note.startFrame, compared(at))
+            < stopMatchingError;
+    };
+    // Whether a frame is nearer the clip's rest negated than nothing.
+    const auto stoppedAt = [&](std::int64_t at) {
+        double asStopped = 0;
+        double asRinging = 0;
+        for (std::int64_t channel = 0; channel < channels; ++channel) {
+            const double left = mix[std::size_t(at * channels + channel)];
+            const double own = clip[std::size_t((at - note.startFrame) * channels + channel)];
+            asStopped += (left + own) * (left + own);
+            asRinging += left * left;
+        }
+        return asStopped < asRinging;
+    };
+    const auto sounds = [&](std::int64_t at) {
+        const auto begin = clip.begin() + (at - note.startFrame) * channels;
+        return std::any_of(begin, begin + compared(at) * channels,
+                           [](std::int16_t s) { return std::abs(int(s)) > stopAudible; });
+    };
+    const std::int64_t last = std::min(toFrame, note.startFrame + clipFrames - stopFrames);
+    for (std::int64_t at = std::max(fromFrame, note.onsetFrame() + 1); at <= last;
+         at = at == last ? last + 1 : std::min(at + stopFrames, last)) {
+        if (!sounds(at) || !fits(at))
+            continue;
+        while (at > note.onsetFrame() + 1 && stoppedAt(at - 1))
+            --at;
+        return at;
+    }
+    return -1;
+}
+
+// Looks for notes heard before that their players stopped between fromFrame
+// and toFrame, and puts each one's rest back into the mix; says whether it
+// found one.
+bool putBackStopped(std::vector<std::int32_t> *mix, std::vector<HeardNote> *heard, const ClipBank &clips,
+                    std::int64_t fromFrame, std::int64_t toFrame)
+{
+    bool found = false;
+    for (HeardNote &note : *heard) {
+        if (note.clip == 0 || note.stopFrame >= 0)
+            continue;
+        const std::vector<std::int16_t> &clip = clips.clip(note.clip);
+        note.stopFrame = stopFrame(*mix, clip, note, fromFrame, toFrame);
+        if (note.stopFrame >= 0) {
+            takeOut(mix, clip, stopped, note.startFrame, note.stopFrame - note.startFrame);
+            found = true;
+        }
+    }
+    return found;
 }
 
 } // namespace
 
-std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, const ClipBank &clips)
+std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, const ClipBank &clips,
+                                 Mixing mixing)
 {
+    // Where each clip's sound begins, and, in a rounded mix, the earliest it
+    // may seem to: the rounding can lift a frame still just under audible.
+    const int earliestAudible = mixing == Mixing::rounded ? audible / 2 : audible;
     std::vector<std::int64_t> leads;
-    for (int note = 1; note <= clipCount; ++note)
-        leads.push_back(leadFrames(clips.clip(note)));
+    std::vector<std::int64_t> earliestLeads;
+    for (int note = 1; note <= clipCount; ++note) {
+        leads.push_back(leadFrames(clips.clip(note), audible));
+        earliestLeads.push_back(leadFrames(clips.clip(note), earliestAudible));
+    }
 
     std::vector<std::int32_t> mix(recording.begin(), recording.end());
     std::vector<HeardNote> heard;
+    std::int64_t searched = 0; // where the last sound began: stops before it are put back
     for (std::int64_t onset = firstAudible(mix, 0); onset >= 0;) {
+        // A stop may be quieter than audible: it is looked for wherever a
+        // sound begins, so that it does not spoil the match of that sound.
+        if (putBackStopped(&mix, &heard, clips, searched, onset)) {
+            onset = firstAudible(mix, searched);
+            continue;
+        }
+        searched = onset;
         HeardNote found{0, onset, 0};
         for (int note = 1; note <= clipCount && found.clip == 0; ++note) {
             const std::vector<std::int16_t> &clip = clips.clip(note);
+            const std::int64_t lead = leads[std::size_t(note - 1)];
             // The fewest frames lost that make a match: a clip's tone repeats
             // itself, so a later stretch of it may look nearly the same.
-            for (std::int64_t lost = 0; lost <= mostLostFrames; ++lost) {
-                const std::int64_t from = leads[std::size_t(note - 1)] + lost;
-                if (mismatch(mix, clip, onset - from, from, alignFrames) < matchingError
-                    && mismatch(mix, clip, onset - from, from, matchFrames) < matchingError) {
-                    found = {note, onset - from, lost};
+            for (std::int64_t from = earliestLeads[std::size_t(note - 1)]; from <= lead + mostLostFrames;
+                 ++from) {
+                if (startsAt(mix, clip, onset - from, from, mixing)) {
+                    found = {note, onset - from, std::max<std::int64_t>(0, from - lead)};
                     break;
                 }
             }
         }
         heard.push_back(found);
         if (found.clip > 0)
-            takeOut(&mix, clips.clip(found.clip), found.startFrame, onset - found.startFrame);
+            takeOut(&mix, clips.clip(found.clip), starts, found.startFrame, onset - found.startFrame);
         onset = firstAudible(mix, found.clip > 0 ? onset : onset + skipFrames);
     }
     return heard;

@@ -14,13 +14,23 @@ struct HeardNote
     int clip;
     std::int64_t startFrame;
     std::int64_t lostFrames;
+    // Where the note's player stopped it before its clip's end; -1 when it
+    // rang out.
+    std::int64_t stopFrame = -1;
 
     // Where the note's sound begins in the recording.
     std::int64_t onsetFrame() const { return startFrame + lostFrames; }
 };
 
+// How the sound server adds the players' streams: exactly, as a sample sum
+// at full volume, or in floating point rounded back to 16 bits, which leaves
+// each sample a step or a few off that sum.
+enum class Mixing { exact, rounded };
+
 // Takes a recording of the players' mix apart into the clips that make it:
 // every sound that starts is matched against each clip, and the best match
-// is taken out of the mix before looking for the next one. At full volume
-// the mix is the plain sum of the clips, so a true match leaves nothing.
-std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, const ClipBank &clips);
+// is taken out of the mix before looking for the next one. In an exact mix
+// a true match leaves nothing. A note whose player stopped it before its
+// clip's end is put back from there on, and its stopFrame says where.
+std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, const ClipBank &clips,
+                                 Mixing mixing = Mixing::exact);

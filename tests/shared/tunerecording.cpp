@@ -18,12 +18,9 @@ constexpr int longestTuneMilliseconds = 120000;
 
 } // namespace
 
-bool recordTune(MainWindow &window, const SoundServer &server, TuneRecording *tune, QString *whyNot)
+bool playTune(MainWindow &window, TuneRecording *tune, QString *whyNot)
 {
     WindowProbe probe(window);
-    SoundRecorder recorder(server);
-    if (!recorder.start(whyNot))
-        return false;
     {
         const DebugMessages log([tune](const QString &text) {
             tune->log.push_back({steadyNanoseconds(), text});
@@ -46,6 +43,14 @@ bool recordTune(MainWindow &window, const SoundServer &server, TuneRecording *tu
     QEventLoop ringing;
     QTimer::singleShot(ringOutMilliseconds, &ringing, &QEventLoop::quit);
     ringing.exec();
+    return true;
+}
+
+bool recordTune(MainWindow &window, const SoundServer &server, TuneRecording *tune, QString *whyNot)
+{
+    SoundRecorder recorder(server);
+    if (!recorder.start(whyNot) || !playTune(window, tune, whyNot))
+        return false;
     tune->sound = recorder.stop();
     tune->firstFrameNanoseconds = recorder.firstFrameNanoseconds();
     tune->recorderCpuMilliseconds = recorder.readerCpuMilliseconds();

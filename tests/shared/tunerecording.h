@@ -26,10 +26,15 @@ struct TuneRecording
     double recorderCpuMilliseconds = 0;
 };
 
+// Presses Convert and lets the window play what its editor holds, until the
+// tune has ended and its last note has rung out; logs each note and the click.
+bool playTune(MainWindow &window, TuneRecording *tune, QString *whyNot);
+
 // Records the sound server while Convert is pressed and the window plays what
 // its editor holds, until the tune has ended and its last note has rung out.
 // The window's players must already be clients of that server.
 bool recordTune(MainWindow &window, const SoundServer &server, TuneRecording *tune, QString *whyNot);
 
-// The steady_clock time of a frame of the recording.
+// The steady_clock time of a frame of the recording: the clock of the click
+// and the log.
 std::int64_t frameNanoseconds(const TuneRecording &tune, std::int64_t frame);

@@ -11,7 +11,8 @@
 //       that the clips in it are one per sounding step of the NOTEs, in
 //       order, each the step's clip. Prints the onsets, the first one's delay after
 //       the click and the spread of the intervals; exits 1 when the notes
-//       heard differ.
+//       heard differ, 3 when the clips heard are right and in order but a
+//       sound that is none of them hides the rest.
 #include "clipbank.h"
 #include "notefinder.h"
 #include "notes.h"
@@ -96,16 +97,18 @@ int checkHeard(const QStringList &arguments)
     QString whyNot;
     if (!clips.load(&whyNot))
         return fail(whyNot);
-    // Wine's sound path does not add the players' streams sample for sample
-    // as a sound server does: around its clips it leaves sounds that are
-    // none of them. Those are counted, not matched.
     std::vector<HeardNote> heard;
     int unknown = 0;
-    for (const HeardNote &note : findNotes(recording, clips)) {
+    int stoppedEarly = 0;
+    // Wine mixes the players' streams in floating point: about a quarter of
+    // each clip's samples come out a step off.
+    for (const HeardNote &note : findNotes(recording, clips, Mixing::rounded)) {
         if (note.clip > 0)
             heard.push_back(note);
         else
             ++unknown;
+        if (note.stopFrame >= 0)
+            ++stoppedEarly;
     }
 
     QList<int> notes;
@@ -116,12 +119,16 @@ int checkHeard(const QStringList &arguments)
     }
     std::printf("heard %d clips (clip@ms) and %d other sounds: %s\n", int(heard.size()), unknown,
                 qPrintable(onsets.join(QLatin1Char(' '))));
+    // A player that starts its clip late still stops it on its next turn.
+    std::printf("%d notes stopped by their player's next turn before they rang out\n", stoppedEarly);
     if (notes != expected) {
         std::printf("expected %d notes: ", int(expected.size()));
         for (int note : expected)
             std::printf("%d ", note);
         std::printf("\n");
-        return 1;
+        // Past a sound it cannot take out of the mix, the finder matches
+        // nothing more: a recording spoilt so is told from a wrong note.
+        return unknown > 0 && notes == expected.mid(0, notes.size()) ? 3 : 1;
     }
     if (heard.empty())
         return 0;

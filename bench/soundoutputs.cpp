@@ -1,0 +1,151 @@
+#include "soundoutputs.h"
+
+#include "headless.h"
+
+#include <QApplication>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Qt's GStreamer players make their audio sink from the element named here.
+constexpr char sinkVariable[] = "QT_GSTREAMER_PLAYBIN_AUDIOSINK";
+constexpr int longestRunMilliseconds = 180000;
+
+void printRow(const QString &label, const std::vector<double> &row)
+{
+    std::printf("%-32s", qPrintable(label));
+    for (double value : row)
+        std::printf(" %15.2f", value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+bool runInterleaved(const QString &program, const QStringList &outputs, int rounds,
+                    const QStringList &columns, int discarded, RunFigures *figures)
+{
+    std::printf("%-32s", "round output");
+    for (const QString &column : columns)
+        std::printf(" %15s", qPrintable(column));
+    std::printf("\n");
+    for (int round = 1; round <= rounds; ++round) {
+        for (const QString &output : outputs) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(program, {QStringLiteral("--once"), output});
+            if (!child.waitForFinished(longestRunMilliseconds) || child.exitStatus() != QProcess::NormalExit) {
+                std::fprintf(stderr, "%s in round %d did not finish\n", qPrintable(output), round);
+                return false;
+            }
+            if (child.exitCode() == discarded) {
+                std::printf("%-32s discarded\n", qPrintable(QStringLiteral("%1 %2").arg(round).arg(output)));
+                continue;
+            }
+            const QString printed = QString::fromLatin1(child.readAllStandardOutput());
+            std::vector<double> row;
+            for (const QString &field : printed.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                row.push_back(field.toDouble());
+            if (child.exitCode() != 0 || row.size() != std::size_t(columns.size())) {
+                std::fprintf(stderr, "%s in round %d failed with %d: %s\n", qPrintable(output), round,
+                             child.exitCode(), qPrintable(printed));
+                return false;
+            }
+            (*figures)[output].push_back(row);
+            printRow(QStringLiteral("%1 %2").arg(round).arg(output), row);
+        }
+    }
+    return true;
+}
+
+void printMedians(const QStringList &outputs, const QStringList &columns, const RunFigures &figures)
+{
+    std::printf("\nmedian [lowest, highest] of the runs that counted\n");
+    for (const QString &output : outputs) {
+        const auto runs = figures.find(output);
+        if (runs == figures.end())
+            continue;
+        std::printf("%s, %zu runs\n", qPrintable(output), runs->second.size());
+        for (int c = 0; c < columns.size(); ++c) {
+            std::vector<double> column;
+            for (const std::vector<double> &row : runs->second)
+                column.push_back(row[std::size_t(c)]);
+            const auto [lowest, highest] = std::minmax_element(column.begin(), column.end());
+            std::printf("  %-22s %9.2f  [%.2f, %.2f]\n", qPrintable(columns.at(c)), median(column), *lowest,
+                        *highest);
+        }
+    }
+}
+
+} // namespace
+
+bool soundOutputNamed(const QString &name, SoundOutput *output, QString *whyNot)
+{
+    output->name = name;
+    if (name == QLatin1String("fakesink")) {
+        output->sink = "fakesink";
+        return true;
+    }
+    const QString stack = name.section(QLatin1Char(':'), 0, 0);
+    output->sink = name.section(QLatin1Char(':'), 1).toLatin1();
+    output->hasServer = true;
+    if (stack == QLatin1String("pulseaudio")) {
+        output->stack = SoundStack::PulseAudio;
+    } else if (stack == QLatin1String("pipewire")) {
+        output->stack = SoundStack::PipeWire;
+    } else {
+        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, fakesink, STACK:SINK)").arg(name);
+        return false;
+    }
+    return true;
+}
+
+bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot)
+{
+    if (!output.sink.isEmpty())
+        qputenv(sinkVariable, output.sink);
+    if (!output.hasServer)
+        return true;
+    if (!SoundServer::installed(output.stack)) {
+        *whyNot = soundStackName(output.stack) + QStringLiteral(" or parec is not installed");
+        return false;
+    }
+    *server = std::make_unique<SoundServer>(output.stack);
+    return (*server)->startForPlayers(whyNot);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+int runSoundBenchmark(int argc, char **argv, const QStringList &defaults, const QStringList &columns,
+                      int discarded, const std::function<int(const QString &output)> &playOnce,
+                      const std::function<void(const QStringList &outputs, const RunFigures &runs)> &report)
+{
+    preferHeadless();
+    QApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("--once"))
+        return playOnce(arguments.last());
+
+    bool isNumber = false;
+    const int given = arguments.value(0).toInt(&isNumber);
+    const int rounds = isNumber ? std::max(1, given) : 5;
+    if (isNumber)
+        arguments.removeFirst();
+    if (arguments.isEmpty())
+        arguments = defaults;
+    RunFigures runs;
+    if (!runInterleaved(app.applicationFilePath(), arguments, rounds, columns, discarded, &runs))
+        return 1;
+    printMedians(arguments, columns, runs);
+    if (report)
+        report(arguments, runs);
+    return runs.empty() ? 1 : 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "soundserver.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Where the players' sound goes in one run of a sound benchmark, by name:
+// "pulseaudio" and "pipewire" start that desktop stack privately, and the
+// players use the program's own choice of sink; "pulseaudio:pulsesink"
+// (any GStreamer sink after the colon) makes them use that sink instead;
+// "fakesink" starts no server and drops the sound: the floor of what a
+// tune costs, the players' pipelines without any output.
+struct SoundOutput
+{
+    QString name;
+    bool hasServer = false;
+    SoundStack stack = SoundStack::PulseAudio;
+    QByteArray sink; // empty: the program's own choice
+};
+
+// False, and says why, for a name that is none of the above.
+bool soundOutputNamed(const QString &name, SoundOutput *output, QString *whyNot);
+
+// Sets up this process's players for the output, before any player is
+// made: starts its server, if it has one, into `server`.
+bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot);
+
+// The figures of every run, by output name, one column per figure.
+using RunFigures = std::map<QString, std::vector<std::vector<double>>>;
+
+// The main() of a sound benchmark. Given "--once OUTPUT", one run in this
+// process: `playOnce` prints its figures as one line of numbers, under
+// `columns`, and returns the exit code, `discarded` for a run whose figures
+// do not count (saying why). Otherwise the command line is [rounds]
+// [OUTPUT...], 5 rounds of `defaults` where it does not say: the program
+// runs itself once per output in turn, round after round, so that the
+// outputs share whatever the machine does meanwhile, and prints each run as
+// it comes, then the medians, then what `report` adds.
+int runSoundBenchmark(int argc, char **argv, const QStringList &defaults, const QStringList &columns,
+                      int discarded, const std::function<int(const QString &output)> &playOnce,
+                      const std::function<void(const QStringList &outputs, const RunFigures &runs)> &report = {});
+
+double median(std::vector<double> values);
