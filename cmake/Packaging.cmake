@@ -65,10 +65,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The Qt and C++ libraries come from dpkg-shlibdeps; the rest is loaded at
-# run time: Qt's GStreamer backend, the MP3 decoder, a sound sink, and the
-# font the SimSun alias points to.
+# run time: Qt's GStreamer backend, the MP3 decoder, a sound sink, the X
+# video sink (without it the players try every video sink there is, which
+# takes half a minute where no display driver is present), and the font the
+# SimSun alias points to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt5multimedia5-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, fonts-wqy-microhei")
+    "libqt5multimedia5-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, gstreamer1.0-x, fonts-wqy-microhei")
 
 include(CPack)

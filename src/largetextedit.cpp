@@ -130,6 +130,11 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
             text->setPageSize(QSizeF(page.width(), pageHeight));
     });
     setDocument(text);
+    // setDocument gives the text a page as wide as the editor, hidden or not,
+    // so that each change to it is laid out at once: one line of 1,000,000
+    // letters took minutes to wrap in an editor never shown. Like QTextEdit's
+    // own text, it gets no page until the editor is shown at its size.
+    text->setPageSize(QSizeF(0, 0));
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &LargeTextEdit::keepScrollRange);
 }
 

@@ -128,7 +128,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for package in libqt5widgets5 libqt5multimedia5 libqt5multimedia5-plugins \
-               gstreamer1.0-plugins-good gstreamer1.0-pulseaudio fonts-wqy-microhei; do
+               gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-x fonts-wqy-microhei; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "the package does not depend on $package"
 done
 

@@ -104,16 +104,28 @@ start_program() {
         fail "no window titled Pellavine within 30 s: $(tr -d '\r' <"$1" | tail -n 5)"
 }
 # close_program: closes the window as Alt+F4 does; adds its exit status to
-# exits (124 when it did not end within 30 s).
+# exits (124 when it did not end within 30 s). A run that hung in Wine's own
+# GStreamer parser, which now and then deadlocks while DirectShow builds a
+# player's graph (about one run in 60 here), goes to wine_deadlocks instead:
+# the program's own exit is what the closes check.
 exits=()
+wine_deadlocks=0
 close_program() {
     xdotool key --window "$window" alt+F4
     local status=0
     if ! timeout 30 tail --pid="$program" -f /dev/null; then
         # What the program waits on, for whoever looks into the hang.
-        timeout 60 winedbg --command "bt all" >"$check/hang-${#exits[@]}.txt" 2>&1 || true
+        local stacks="$check/hang-$(( ${#exits[@]} + wine_deadlocks )).txt"
+        timeout 60 winedbg --command "bt all" >"$stacks" 2>&1 || true
         kill "$program"
         status=124
+        if grep -q 'wg_parser' "$stacks"; then
+            echo "run hung in Wine's GStreamer parser: $stacks"
+            wine_deadlocks=$(( wine_deadlocks + 1 ))
+            [ "$wine_deadlocks" -le 2 ] || fail "Wine's GStreamer parser hung $wine_deadlocks runs"
+            wait "$program" || true
+            return
+        fi
     fi
     wait "$program" || [ "$status" = 124 ] || status=$?
     exits+=("$status")
@@ -232,7 +244,7 @@ while [ ${#exits[@]} -lt 10 ]; do
     sleep 1.5
     close_program
 done
-echo "exit codes of ${#exits[@]} runs: ${exits[*]}"
+echo "exit codes of ${#exits[@]} runs: ${exits[*]}; runs hung in Wine's parser: $wine_deadlocks"
 for status in "${exits[@]}"; do
     [ "$status" = 0 ] || { failed "a close exited $status"; break; }
 done
