@@ -1,119 +1,213 @@
 #include "mixingoutput.h"
 
-#include "parsedpipeline.h"
-
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
+#include <pulse/pulseaudio.h>
 
-#include <mutex>
-#include <string>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <memory>
 #include <vector>
 
 namespace MixingOutput {
 namespace {
 
-// The clips' own PCM, so that a decoded clip reaches the mixer unconverted.
+// The clips' own PCM, so that a decoded clip reaches the mix unconverted.
 constexpr char mixFormat[] = "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2";
-constexpr guint64 mixRate = 44100;
-constexpr guint64 mixFrameBytes = 4;
+constexpr std::int64_t mixRate = 44100;
+constexpr std::int64_t mixChannels = 2;
+constexpr std::int64_t frameBytes = 2 * mixChannels;
 
-// The mixer hands the stream blocks this long...
-constexpr guint64 blockNanoseconds = 10 * GST_MSECOND;
-// ...and the one stream asks the server for sound this often and keeps this
-// much in hand: a clip is heard this much after it is decoded, and the
-// server wakes for the stream at this pace, however many clips ring.
-constexpr gint64 outputLatencyMicroseconds = 10000;
-constexpr gint64 outputBufferMicroseconds = 50000;
-// An input keeps at most this much sound waiting; while the server plays
-// nothing, the oldest goes.
-constexpr guint64 inputBytes = 4 * mixRate * mixFrameBytes;
-
-// The running mixer and its inputs, each held by one player's sink or free.
-// Made once and never destroyed: the sound system's threads may use it until
-// the process ends.
-struct Mixer
+constexpr std::int64_t framesOf(std::int64_t milliseconds)
 {
-    std::mutex lock;
-    GstElement *pipeline = nullptr;
-    GstElement *mixer = nullptr;
-    std::vector<GstElement *> inputs;
-    std::vector<bool> taken;
+    return milliseconds * mixRate / 1000;
+}
+
+// The stream is kept written this far ahead of the server, so that a busy
+// machine holding up the program for less than that never plays a hole...
+constexpr std::int64_t aheadFrames = framesOf(400);
+// ...and the server asks for more in blocks this long, so that it and the
+// program wake a few times a second, however many clips ring.
+constexpr std::int64_t requestFrames = framesOf(100);
+// A new clip is not queued behind what is written ahead: it is written over
+// it, from this far after the first frame the server can still change.
+// PulseAudio, on a sink that rewinds, changes all it has not yet played; it
+// then mixes a new clip in as soon as a new stream of its own would be.
+// PipeWire's pulse server, and PulseAudio on a sink that cannot rewind,
+// change only what they have not yet taken from the stream, which they take
+// a block at a time: a clip placed closer than a block after the frame
+// taken last may lose its first sound.
+constexpr std::int64_t placingFramesRewinding = framesOf(4);
+constexpr std::int64_t placingFramesTaking = framesOf(12);
+// With nothing ringing for this long the stream is corked, so that the
+// server stops playing silence and may let its device sleep.
+constexpr std::int64_t idleFrames = framesOf(2000);
+
+// One decoded clip, placed on the stream's frames.
+struct Clip {
+    std::int64_t start = 0;
+    std::vector<std::int16_t> samples;
+    std::int64_t end() const { return start + std::int64_t(samples.size()) / mixChannels; }
 };
 
-Mixer &mixer()
+// The one stream and the clips it plays. Made once and never destroyed: the
+// sound system's threads may use it until the process ends. Everything in
+// it is used under the main loop's lock.
+struct Output {
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    bool onPipeWire = false;
+    bool rewinds = false;
+    bool corked = true;
+    std::int64_t written = 0; // frames written to the server
+    std::int64_t lastSound = 0; // the end of the latest clip
+    std::list<std::shared_ptr<Clip>> clips;
+    std::int64_t staleFrom = LLONG_MAX; // where the server holds an older mix
+    pa_time_event *rewrite = nullptr;
+};
+
+Output &output()
 {
-    static auto *running = new Mixer;
+    static auto *running = new Output;
     return *running;
 }
 
-GstCaps *mixCaps()
+void forget(pa_operation *operation)
 {
-    return gst_caps_from_string(mixFormat);
+    if (operation)
+        pa_operation_unref(operation);
 }
 
-// Adds the mixer's next input, which plays what one player's sink hands it
-// at the times it is stamped with, and silence where it has nothing.
-void addInput(Mixer &running)
+// The frame the server plays now, and the first one it can still change.
+std::int64_t changeableFrame(const Output &out)
 {
-    GstElement *source = gst_element_factory_make("appsrc", nullptr);
-    GstCaps *caps = mixCaps();
-    g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "min-latency", gint64(0),
-                 "max-bytes", inputBytes, "leaky-type", 2 /* downstream: the oldest goes */, nullptr);
-    gst_caps_unref(caps);
-    gst_bin_add(GST_BIN(running.pipeline), source);
-    gst_element_link(source, running.mixer);
-    gst_element_sync_state_with_parent(source);
-    running.inputs.push_back(source);
-    running.taken.push_back(false);
+    if (out.rewinds) {
+        pa_usec_t played = 0;
+        if (pa_stream_get_time(out.stream, &played) < 0)
+            return out.written;
+        return std::int64_t(played) * mixRate / PA_USEC_PER_SEC;
+    }
+    const pa_timing_info *timing = pa_stream_get_timing_info(out.stream);
+    if (!timing || timing->read_index_corrupt)
+        return out.written;
+    std::int64_t taken = timing->read_index / frameBytes;
+    if (!out.corked && timing->playing) {
+        // The timing's stamp is on the wall clock.
+        timeval now {};
+        pa_gettimeofday(&now);
+        taken += std::int64_t(pa_timeval_diff(&now, &timing->timestamp)) * mixRate / std::int64_t(PA_USEC_PER_SEC);
+    }
+    return taken;
 }
 
-std::size_t takeInput()
+// Sums the clips over [from, to) and hands the sum to the server at its
+// place on the stream, over whatever it held there.
+void write(Output &out, std::int64_t from, std::int64_t to)
 {
-    Mixer &running = mixer();
-    const std::lock_guard<std::mutex> guard(running.lock);
-    std::size_t input = 0;
-    while (input < running.taken.size() && running.taken[input])
-        ++input;
-    if (input == running.taken.size())
-        addInput(running);
-    running.taken[input] = true;
-    return input;
+    if (to <= from)
+        return;
+    std::vector<std::int32_t> sum(std::size_t((to - from) * mixChannels), 0);
+    for (const auto &clip : out.clips) {
+        const std::int64_t first = std::max(from, clip->start);
+        const std::int64_t last = std::min(to, clip->end());
+        for (std::int64_t frame = first; frame < last; ++frame)
+            for (std::int64_t channel = 0; channel < mixChannels; ++channel)
+                sum[std::size_t((frame - from) * mixChannels + channel)]
+                    += clip->samples[std::size_t((frame - clip->start) * mixChannels + channel)];
+    }
+    // As a server sums streams: what exceeds the range is clipped.
+    std::vector<std::int16_t> pcm(sum.size());
+    std::transform(sum.begin(), sum.end(), pcm.begin(),
+        [](std::int32_t value) { return std::int16_t(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX)); });
+    pa_stream_write(
+        out.stream, pcm.data(), pcm.size() * sizeof(std::int16_t), nullptr, from * frameBytes, PA_SEEK_ABSOLUTE);
 }
 
-void releaseInput(std::size_t input)
+// A clip goes once it is played and its player has gone on to another.
+void forgetPlayedClips(Output &out, std::int64_t playing)
 {
-    Mixer &running = mixer();
-    const std::lock_guard<std::mutex> guard(running.lock);
-    running.taken[input] = false;
+    out.clips.remove_if(
+        [playing](const std::shared_ptr<Clip> &clip) { return clip.use_count() == 1 && clip->end() <= playing; });
 }
 
-GstElement *inputElement(std::size_t input)
+void rewriteStale(Output &out)
 {
-    Mixer &running = mixer();
-    const std::lock_guard<std::mutex> guard(running.lock);
-    return running.inputs[input];
+    if (out.staleFrom < out.written)
+        write(out, out.staleFrom, out.written);
+    out.staleFrom = LLONG_MAX;
+    if (out.rewrite) {
+        pa_threaded_mainloop_get_api(out.loop)->time_free(out.rewrite);
+        out.rewrite = nullptr;
+    }
 }
 
-// The mixer's clock time now, and its running time at a clock time.
-GstClockTime mixerNow()
+void rewriteDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *)
 {
-    GstClock *clock = gst_element_get_clock(mixer().pipeline);
-    if (!clock)
-        return 0;
-    const GstClockTime now = gst_clock_get_time(clock);
-    gst_object_unref(clock);
-    return now;
+    rewriteStale(output());
 }
 
-// A player's sink: hands every clip to its own input of the mixer, stamped
-// to play from the moment it is decoded.
-struct MixingSink
+// The server asks for more: the mix goes on, silent where nothing rings,
+// until nothing has rung for a while.
+void streamWants(pa_stream *stream, std::size_t bytes, void *)
 {
+    Output &out = output();
+    if (stream != out.stream)
+        return;
+    forgetPlayedClips(out, changeableFrame(out));
+    const std::int64_t to = out.written + std::int64_t(bytes) / frameBytes;
+    write(out, out.written, to);
+    out.written = to;
+    if (!out.corked && out.written - out.lastSound > idleFrames) {
+        out.corked = true;
+        forget(pa_stream_cork(out.stream, 1, nullptr, nullptr));
+    }
+}
+
+// A player's clip grew by [from, to): the server must hear it where it
+// already holds what was written there before.
+void clipGrew(Output &out, const Clip &clip, std::int64_t from)
+{
+    out.lastSound = std::max(out.lastSound, clip.end());
+    if (from >= out.written)
+        return;
+    out.staleFrom = std::min(out.staleFrom, from);
+    // The clip's first sound, and a clip known as far as the stream is
+    // written, go at once; more of a clip still decoding waits a moment
+    // for the rest of it, but never past the point the server reaches.
+    if (from == clip.start || clip.end() >= out.written) {
+        rewriteStale(out);
+        return;
+    }
+    if (!out.rewrite) {
+        const std::int64_t framesLeft = std::max<std::int64_t>(out.staleFrom - changeableFrame(out), 0) / 2;
+        out.rewrite = pa_context_rttime_new(out.context,
+            pa_rtclock_now() + pa_usec_t(framesLeft * std::int64_t(PA_USEC_PER_SEC) / mixRate), rewriteDue, nullptr);
+    }
+}
+
+// A new clip starts this far after the point the server can still change.
+std::shared_ptr<Clip> placeClip(Output &out)
+{
+    auto clip = std::make_shared<Clip>();
+    if (out.corked) {
+        out.corked = false;
+        forget(pa_stream_cork(out.stream, 0, nullptr, nullptr));
+    }
+    const std::int64_t placing = out.rewinds ? placingFramesRewinding : placingFramesTaking;
+    clip->start = changeableFrame(out) + placing;
+    out.clips.push_back(clip);
+    return clip;
+}
+
+// A player's sink: hands every clip it decodes to the one stream, to start
+// at once.
+struct MixingSink {
     GstBaseSink parent;
-    std::size_t input;
-    GstClockTime clipStart; // in the mixer's running time
-    guint64 frames;
-    gboolean started;
+    std::shared_ptr<Clip> *clip;
 };
 
 GObjectClass *baseSinkObjectClass = nullptr;
@@ -122,35 +216,42 @@ GObjectClass *baseSinkObjectClass = nullptr;
 gboolean mixingSinkStart(GstBaseSink *base)
 {
     auto *sink = reinterpret_cast<MixingSink *>(base);
-    sink->started = FALSE;
-    sink->frames = 0;
+    Output &out = output();
+    pa_threaded_mainloop_lock(out.loop);
+    sink->clip->reset();
+    pa_threaded_mainloop_unlock(out.loop);
     return TRUE;
 }
 
 GstFlowReturn mixingSinkRender(GstBaseSink *base, GstBuffer *buffer)
 {
     auto *sink = reinterpret_cast<MixingSink *>(base);
-    if (!sink->started) {
-        const GstClockTime now = mixerNow();
-        const GstClockTime baseTime = gst_element_get_base_time(mixer().pipeline);
-        sink->clipStart = now > baseTime ? now - baseTime : 0;
-        sink->started = TRUE;
+    Output &out = output();
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_FLOW_ERROR;
+    pa_threaded_mainloop_lock(out.loop);
+    if (pa_stream_get_state(out.stream) == PA_STREAM_READY) {
+        std::shared_ptr<Clip> &clip = *sink->clip;
+        if (!clip)
+            clip = placeClip(out);
+        const std::int64_t from = clip->end();
+        const auto *samples = reinterpret_cast<const std::int16_t *>(map.data);
+        clip->samples.insert(clip->samples.end(), samples, samples + map.size / sizeof(std::int16_t));
+        clipGrew(out, *clip, from);
     }
-    GstBuffer *stamped = gst_buffer_copy(buffer);
-    const guint64 frames = gst_buffer_get_size(buffer) / mixFrameBytes;
-    GST_BUFFER_PTS(stamped) = sink->clipStart + gst_util_uint64_scale(sink->frames, GST_SECOND, mixRate);
-    GST_BUFFER_DURATION(stamped) = gst_util_uint64_scale(frames, GST_SECOND, mixRate);
-    GST_BUFFER_DTS(stamped) = GST_CLOCK_TIME_NONE;
-    sink->frames += frames;
-    GstFlowReturn pushed = GST_FLOW_OK;
-    g_signal_emit_by_name(inputElement(sink->input), "push-buffer", stamped, &pushed);
-    gst_buffer_unref(stamped);
+    pa_threaded_mainloop_unlock(out.loop);
+    gst_buffer_unmap(buffer, &map);
     return GST_FLOW_OK;
 }
 
 void mixingSinkFinalize(GObject *object)
 {
-    releaseInput(reinterpret_cast<MixingSink *>(object)->input);
+    auto *sink = reinterpret_cast<MixingSink *>(object);
+    Output &out = output();
+    pa_threaded_mainloop_lock(out.loop);
+    delete sink->clip;
+    pa_threaded_mainloop_unlock(out.loop);
     baseSinkObjectClass->finalize(object);
 }
 
@@ -160,60 +261,144 @@ void mixingSinkClassInit(gpointer klass, gpointer)
     G_OBJECT_CLASS(klass)->finalize = mixingSinkFinalize;
     GST_BASE_SINK_CLASS(klass)->start = mixingSinkStart;
     GST_BASE_SINK_CLASS(klass)->render = mixingSinkRender;
-    // Only the mixer's format: the player converts any other to it.
-    GstCaps *caps = mixCaps();
-    gst_element_class_add_pad_template(GST_ELEMENT_CLASS(klass),
-                                       gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+    // Only the mix's format: the player converts any other to it.
+    GstCaps *caps = gst_caps_from_string(mixFormat);
+    gst_element_class_add_pad_template(
+        GST_ELEMENT_CLASS(klass), gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
     gst_caps_unref(caps);
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Pellavine mixing sink", "Sink/Audio",
-                                          "Hands a player's sound to the program's one output",
-                                          "Pellavine");
+        "Hands a player's sound to the program's one output", "Pellavine");
 }
 
 void mixingSinkInit(GTypeInstance *instance, gpointer)
 {
     auto *sink = reinterpret_cast<MixingSink *>(instance);
-    sink->input = takeInput();
-    // The clip is handed over as fast as it decodes; the mixer plays it at
-    // the times it is stamped with.
+    sink->clip = new std::shared_ptr<Clip>;
+    // The clip is handed over as fast as it decodes; the mix places it.
     gst_base_sink_set_sync(&sink->parent, FALSE);
 }
 
 bool registerMixingSink()
 {
     const GType type = g_type_register_static_simple(GST_TYPE_BASE_SINK, "PellavineMixingSink",
-                                                     sizeof(GstBaseSinkClass), mixingSinkClassInit,
-                                                     sizeof(MixingSink), mixingSinkInit, GTypeFlags(0));
+        sizeof(GstBaseSinkClass), mixingSinkClassInit, sizeof(MixingSink), mixingSinkInit, GTypeFlags(0));
     return gst_element_register(nullptr, mixingSinkName, GST_RANK_NONE, type);
+}
+
+void stateChanged(pa_context *, void *)
+{
+    pa_threaded_mainloop_signal(output().loop, 0);
+}
+
+void streamStateChanged(pa_stream *, void *)
+{
+    pa_threaded_mainloop_signal(output().loop, 0);
+}
+
+void serverInfo(pa_context *, const pa_server_info *info, void *)
+{
+    // PipeWire's pulse server names itself "PulseAudio (on PipeWire x.y.z)".
+    if (info && info->server_name && std::strstr(info->server_name, "PipeWire"))
+        output().onPipeWire = true;
+    pa_threaded_mainloop_signal(output().loop, 0);
+}
+
+void sinkInfo(pa_context *, const pa_sink_info *info, int end, void *)
+{
+    Output &out = output();
+    // PulseAudio's timer-driven sinks, those whose latency may change, are
+    // the ones that rewind; a sink of fixed latency (a Bluetooth headset,
+    // say) plays on what it has taken.
+    if (!end && info)
+        out.rewinds = !out.onPipeWire && (info->flags & PA_SINK_DYNAMIC_LATENCY);
+    pa_threaded_mainloop_signal(out.loop, 0);
+}
+
+pa_operation *askForSink(Output &out)
+{
+    return pa_context_get_sink_info_by_index(out.context, pa_stream_get_device_index(out.stream), sinkInfo, nullptr);
+}
+
+// The stream follows the sink its user moves it to.
+void streamMoved(pa_stream *, void *)
+{
+    forget(askForSink(output()));
+}
+
+// Waits, under the lock, until `done` or the loop's time runs out.
+template <typename Done> bool waitFor(pa_threaded_mainloop *loop, Done done)
+{
+    const pa_usec_t until = pa_rtclock_now() + PA_USEC_PER_SEC;
+    while (!done()) {
+        if (pa_rtclock_now() > until)
+            return false;
+        pa_threaded_mainloop_wait(loop);
+    }
+    return true;
+}
+
+// Waits, under the lock, for the server's answer to the operation.
+bool answered(pa_threaded_mainloop *loop, pa_operation *operation)
+{
+    if (!operation)
+        return false;
+    const bool done = waitFor(loop, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    pa_operation_unref(operation);
+    return done;
+}
+
+bool connect(Output &out)
+{
+    out.context
+        = pa_context_new(pa_threaded_mainloop_get_api(out.loop), g_get_prgname() ? g_get_prgname() : "pellavine");
+    pa_context_set_state_callback(out.context, stateChanged, nullptr);
+    if (pa_context_connect(out.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    if (!waitFor(out.loop,
+            [&] {
+                const pa_context_state_t state = pa_context_get_state(out.context);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            })
+        || pa_context_get_state(out.context) != PA_CONTEXT_READY)
+        return false;
+    if (!answered(out.loop, pa_context_get_server_info(out.context, serverInfo, nullptr)))
+        return false;
+
+    const pa_sample_spec format {PA_SAMPLE_S16LE, std::uint32_t(mixRate), std::uint8_t(mixChannels)};
+    out.stream = pa_stream_new(out.context, "Tune", &format, nullptr);
+    pa_stream_set_state_callback(out.stream, streamStateChanged, nullptr);
+    pa_stream_set_write_callback(out.stream, streamWants, nullptr);
+    pa_stream_set_moved_callback(out.stream, streamMoved, nullptr);
+    pa_buffer_attr buffer {};
+    buffer.maxlength = std::uint32_t(-1);
+    buffer.tlength = std::uint32_t(aheadFrames * frameBytes);
+    buffer.prebuf = 0; // plays from the first block, and never stops for want of one
+    buffer.minreq = std::uint32_t(requestFrames * frameBytes);
+    buffer.fragsize = std::uint32_t(-1);
+    const auto flags
+        = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_playback(out.stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
+        return false;
+    return waitFor(out.loop,
+               [&] {
+                   const pa_stream_state_t state = pa_stream_get_state(out.stream);
+                   return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+               })
+        && pa_stream_get_state(out.stream) == PA_STREAM_READY && answered(out.loop, askForSink(out));
 }
 
 } // namespace
 
-bool start(const char *outputFactory)
+bool start()
 {
-    const std::string description = std::string("audiomixer name=mix output-buffer-duration=")
-        + std::to_string(blockNanoseconds) + " ! capsfilter caps=\"" + mixFormat + "\" ! " + outputFactory
-        + " latency-time=" + std::to_string(outputLatencyMicroseconds)
-        + " buffer-time=" + std::to_string(outputBufferMicroseconds);
-    GstElement *pipeline = parsedPipeline(description);
-    if (!pipeline)
+    Output &out = output();
+    out.loop = pa_threaded_mainloop_new();
+    if (!out.loop || pa_threaded_mainloop_start(out.loop) < 0)
         return false;
-    GstElementFactory *source = gst_element_factory_find("appsrc");
-    if (!source) {
-        gst_object_unref(pipeline);
-        return false;
-    }
-    gst_object_unref(source);
-    Mixer &running = mixer();
-    {
-        const std::lock_guard<std::mutex> guard(running.lock);
-        running.pipeline = pipeline;
-        running.mixer = gst_bin_get_by_name(GST_BIN(pipeline), "mix");
-        // A first input makes the mixer a live source of sound from the start.
-        addInput(running);
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    return registerMixingSink();
+    pa_threaded_mainloop_lock(out.loop);
+    const bool connected = connect(out);
+    pa_threaded_mainloop_unlock(out.loop);
+    return connected && registerMixingSink();
 }
 
 } // namespace MixingOutput

@@ -1,20 +1,22 @@
 #pragma once
 
 // One sound-server stream for the whole program. Every player's sink, an
-// element named mixingSinkName, hands its decoded clip to a mixer that the
-// program keeps playing into the server's sink; the clips that ring at once
-// are summed there, as the server would sum them, so a tune opens one
-// stream instead of one for every note. It costs a PipeWire desktop about
-// a third less CPU per note, but every clip then waits behind what the one
-// stream keeps queued, so its notes sound some 15 ms (PipeWire) to 50 ms
-// (PulseAudio) later than through a new stream of their own; so far it is
-// only used when asked for.
+// element named mixingSinkName, hands its decoded clip to the one stream,
+// where the clips that ring at once are summed as the server would sum
+// them. The stream is kept written ahead, so a busy moment never plays a
+// hole, and a new clip is written over what is queued, from the first
+// frame the server can still change, so it is not heard later for the
+// queue. A tune thus opens one stream instead of one for every note, which
+// spares the server (and on PipeWire its session manager) the work of
+// opening, linking and closing a stream four times a second. With nothing
+// to play for a while the stream is corked, and the server may let its
+// device sleep.
 namespace MixingOutput {
 
 constexpr char mixingSinkName[] = "pellavinemixingsink";
 
-// Starts the mixer into a new element of the named factory and registers the
-// players' sink; false, with nothing left running, where an element is missing.
-bool start(const char *outputFactory);
+// Opens the stream on the PulseAudio server (or PipeWire's) and registers
+// the players' sink; false where the server does not take the stream.
+bool start();
 
 } // namespace MixingOutput
