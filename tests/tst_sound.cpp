@@ -41,11 +41,10 @@ constexpr int onsetToleranceMilliseconds = 100;
 constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
 // ...but the beat as a whole, fitted through all onsets, stays this close to the step.
 constexpr double beatToleranceMilliseconds = 10;
-// Each sounding note opens one stream on the server, the warm-up's clip one
-// more, and the first window's start-up check two (pulsesink tries out a
-// stream first to learn the formats the server takes); a players' sink that
-// did so too would open two for each note.
-constexpr int streamsBesideNotes = 3;
+// All players share one stream, and the first window's start-up check opens
+// two (pulsesink tries out a stream first to learn the formats the server
+// takes); players with a stream each would open one for every note.
+constexpr int mostStreamsOfAnyTune = 3;
 
 // The stack the test plays through: SOUND_STACK=pipewire for Debian's
 // desktop stack, else PulseAudio.
@@ -153,7 +152,7 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
     if (notes != expected)
         return QStringLiteral("heard ") + heardAsText(heard);
     // The recording's own stream is opened before the counting starts.
-    if (streams.opened() > expected.size() + streamsBesideNotes)
+    if (streams.opened() > mostStreamsOfAnyTune)
         return QStringLiteral("the tune opened %1 streams for %2 notes").arg(streams.opened()).arg(expected.size());
 
     QList<double> onsets;
