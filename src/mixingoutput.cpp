@@ -29,8 +29,9 @@ constexpr std::int64_t framesOf(std::int64_t milliseconds)
 // The stream is kept written this far ahead of the server, so that a busy
 // machine holding up the program for less than that never plays a hole...
 constexpr std::int64_t aheadFrames = framesOf(400);
-// ...and the server asks for more in blocks this long, so that it and the
-// program wake a few times a second, however many clips ring.
+// ...and topped up this often, so that it and the server wake a few times a
+// second, however many clips ring.
+constexpr pa_usec_t topUpMicroseconds = 100000;
 constexpr std::int64_t requestFrames = framesOf(100);
 // A new clip is not queued behind what is written ahead: it is written over
 // it, from this far after the first frame the server can still change.
@@ -68,6 +69,7 @@ struct Output {
     std::list<std::shared_ptr<Clip>> clips;
     std::int64_t staleFrom = LLONG_MAX; // where the server holds an older mix
     pa_time_event *rewrite = nullptr;
+    pa_time_event *topUpTimer = nullptr;
 };
 
 Output &output()
@@ -82,15 +84,9 @@ void forget(pa_operation *operation)
         pa_operation_unref(operation);
 }
 
-// The frame the server plays now, and the first one it can still change.
-std::int64_t changeableFrame(const Output &out)
+// The frame the server takes next from the stream.
+std::int64_t takenFrame(const Output &out)
 {
-    if (out.rewinds) {
-        pa_usec_t played = 0;
-        if (pa_stream_get_time(out.stream, &played) < 0)
-            return out.written;
-        return std::int64_t(played) * mixRate / PA_USEC_PER_SEC;
-    }
     const pa_timing_info *timing = pa_stream_get_timing_info(out.stream);
     if (!timing || timing->read_index_corrupt)
         return out.written;
@@ -104,6 +100,17 @@ std::int64_t changeableFrame(const Output &out)
     return taken;
 }
 
+// The first frame the server can still change: on a sink that rewinds, all
+// it has taken but not yet played.
+std::int64_t changeableFrame(const Output &out)
+{
+    const std::int64_t taken = takenFrame(out);
+    const pa_timing_info *timing = pa_stream_get_timing_info(out.stream);
+    if (!out.rewinds || !timing)
+        return taken;
+    return std::max<std::int64_t>(taken - std::int64_t(timing->sink_usec) * mixRate / std::int64_t(PA_USEC_PER_SEC), 0);
+}
+
 // Sums the clips over [from, to) and hands the sum to the server at its
 // place on the stream, over whatever it held there.
 void write(Output &out, std::int64_t from, std::int64_t to)
@@ -114,10 +121,12 @@ void write(Output &out, std::int64_t from, std::int64_t to)
     for (const auto &clip : out.clips) {
         const std::int64_t first = std::max(from, clip->start);
         const std::int64_t last = std::min(to, clip->end());
-        for (std::int64_t frame = first; frame < last; ++frame)
-            for (std::int64_t channel = 0; channel < mixChannels; ++channel)
-                sum[std::size_t((frame - from) * mixChannels + channel)]
-                    += clip->samples[std::size_t((frame - clip->start) * mixChannels + channel)];
+        if (first >= last)
+            continue;
+        const std::int16_t *samples = clip->samples.data() + (first - clip->start) * mixChannels;
+        std::int32_t *into = sum.data() + (first - from) * mixChannels;
+        for (std::int64_t i = 0; i < (last - first) * mixChannels; ++i)
+            into[i] += samples[i];
     }
     // As a server sums streams: what exceeds the range is clipped.
     std::vector<std::int16_t> pcm(sum.size());
@@ -150,21 +159,33 @@ void rewriteDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void
     rewriteStale(output());
 }
 
-// The server asks for more: the mix goes on, silent where nothing rings,
-// until nothing has rung for a while.
-void streamWants(pa_stream *stream, std::size_t bytes, void *)
+// Writes the mix on to its place ahead of the server, silent where nothing
+// rings, until nothing has rung for a while. The server's own requests for
+// more are not followed: libpulse counts every write, a clip written over
+// what is queued too, as sound the server asked for, and so would ask for
+// too little after each new clip.
+void topUp(Output &out)
 {
-    Output &out = output();
-    if (stream != out.stream)
-        return;
     forgetPlayedClips(out, changeableFrame(out));
-    const std::int64_t to = out.written + std::int64_t(bytes) / frameBytes;
-    write(out, out.written, to);
-    out.written = to;
+    const std::int64_t taken = takenFrame(out);
+    // Held up for longer than the stream is written ahead, the server has
+    // played on in silence: the mix goes on from where the server is, or
+    // every block would land behind it.
+    out.written = std::max(out.written, taken);
+    write(out, out.written, taken + aheadFrames);
+    out.written = std::max(out.written, taken + aheadFrames);
     if (!out.corked && out.written - out.lastSound > idleFrames) {
         out.corked = true;
         forget(pa_stream_cork(out.stream, 1, nullptr, nullptr));
     }
+}
+
+void topUpDue(pa_mainloop_api *, pa_time_event *timer, const struct timeval *, void *)
+{
+    Output &out = output();
+    topUp(out);
+    if (!out.corked)
+        pa_context_rttime_restart(out.context, timer, pa_rtclock_now() + topUpMicroseconds);
 }
 
 // A player's clip grew by [from, to): the server must hear it where it
@@ -174,11 +195,19 @@ void clipGrew(Output &out, const Clip &clip, std::int64_t from)
     out.lastSound = std::max(out.lastSound, clip.end());
     if (from >= out.written)
         return;
-    out.staleFrom = std::min(out.staleFrom, from);
-    // The clip's first sound, and a clip known as far as the stream is
-    // written, go at once; more of a clip still decoding waits a moment
-    // for the rest of it, but never past the point the server reaches.
-    if (from == clip.start || clip.end() >= out.written) {
+    if (from == clip.start) {
+        // The clip's first sound goes at once and alone, so that nothing
+        // holds it up; what follows it is written again with the rest of it.
+        const std::int64_t firstEnd = std::min(clip.end(), out.written);
+        write(out, from, firstEnd);
+        out.staleFrom = std::min(out.staleFrom, firstEnd);
+    } else {
+        out.staleFrom = std::min(out.staleFrom, from);
+    }
+    // A clip known as far as the stream is written goes at once; more of a
+    // clip still decoding waits a moment for the rest of it, but never past
+    // the point the server reaches.
+    if (clip.end() >= out.written) {
         rewriteStale(out);
         return;
     }
@@ -196,6 +225,7 @@ std::shared_ptr<Clip> placeClip(Output &out)
     if (out.corked) {
         out.corked = false;
         forget(pa_stream_cork(out.stream, 0, nullptr, nullptr));
+        pa_context_rttime_restart(out.context, out.topUpTimer, pa_rtclock_now() + topUpMicroseconds);
     }
     const std::int64_t placing = out.rewinds ? placingFramesRewinding : placingFramesTaking;
     clip->start = changeableFrame(out) + placing;
@@ -367,7 +397,6 @@ bool connect(Output &out)
     const pa_sample_spec format {PA_SAMPLE_S16LE, std::uint32_t(mixRate), std::uint8_t(mixChannels)};
     out.stream = pa_stream_new(out.context, "Tune", &format, nullptr);
     pa_stream_set_state_callback(out.stream, streamStateChanged, nullptr);
-    pa_stream_set_write_callback(out.stream, streamWants, nullptr);
     pa_stream_set_moved_callback(out.stream, streamMoved, nullptr);
     pa_buffer_attr buffer {};
     buffer.maxlength = std::uint32_t(-1);
@@ -384,7 +413,8 @@ bool connect(Output &out)
                    const pa_stream_state_t state = pa_stream_get_state(out.stream);
                    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
                })
-        && pa_stream_get_state(out.stream) == PA_STREAM_READY && answered(out.loop, askForSink(out));
+        && pa_stream_get_state(out.stream) == PA_STREAM_READY && answered(out.loop, askForSink(out))
+        && (out.topUpTimer = pa_context_rttime_new(out.context, PA_USEC_INVALID, topUpDue, nullptr), topUp(out), true);
 }
 
 } // namespace
