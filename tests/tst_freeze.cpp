@@ -229,8 +229,10 @@ void TestFreeze::pasteKeepsAnswering_data()
         << linesOfLength(lines200k, QStringLiteral("\r")) << false << false << 250;
     QTest::newRow("200,000 lines separated by U+2028")
         << linesOfLength(lines200k, QString(QChar::LineSeparator)) << false << false << 250;
-    // A minified script: Qt lays out a line in one piece.
-    QTest::newRow("one line of 10 MB") << lineOfWords(10 << 20) << false << false << 3000;
+    // A minified script: Qt lays out a line in one piece, 1.8 to 2.9 s on
+    // the machines seen so far; a paste that laid it out again for every
+    // slice held the window for two minutes.
+    QTest::newRow("one line of 10 MB") << lineOfWords(10 << 20) << false << false << 5000;
     QTest::newRow("200,000 lines as HTML too") << linesOfLength(lines200k) << true << false << 250;
     QTest::newRow("200,000 lines cut and pasted back") << linesOfLength(lines200k) << false << true << 250;
 }
