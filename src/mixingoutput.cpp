@@ -30,7 +30,8 @@ constexpr std::int64_t framesOf(std::int64_t milliseconds)
 // machine holding up the program for less than that never plays a hole...
 constexpr std::int64_t aheadFrames = framesOf(400);
 // ...and topped up this often, so that it and the server wake a few times a
-// second, however many clips ring.
+// second, however many clips ring; the server is told to want sound in
+// blocks as long.
 constexpr pa_usec_t topUpMicroseconds = 100000;
 constexpr std::int64_t requestFrames = framesOf(100);
 // A new clip is not queued behind what is written ahead: it is written over
