@@ -49,7 +49,8 @@ constexpr std::int64_t placingFramesTaking = framesOf(12);
 constexpr std::int64_t idleFrames = framesOf(2000);
 
 // One decoded clip, placed on the stream's frames.
-struct Clip {
+struct Clip
+{
     std::int64_t start = 0;
     std::vector<std::int16_t> samples;
     std::int64_t end() const { return start + std::int64_t(samples.size()) / mixChannels; }
@@ -58,7 +59,8 @@ struct Clip {
 // The one stream and the clips it plays. Made once and never destroyed: the
 // sound system's threads may use it until the process ends. Everything in
 // it is used under the main loop's lock.
-struct Output {
+struct Output
+{
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
@@ -236,7 +238,8 @@ std::shared_ptr<Clip> placeClip(Output &out)
 
 // A player's sink: hands every clip it decodes to the one stream, to start
 // at once.
-struct MixingSink {
+struct MixingSink
+{
     GstBaseSink parent;
     std::shared_ptr<Clip> *clip;
 };
