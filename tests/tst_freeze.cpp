@@ -161,10 +161,11 @@ void TestFreeze::windowKeepsAnswering_data()
     QTest::newRow("sound server stopped") << QString() << true << false << true;
     // PipeWire without its session manager, as a broken desktop session has it.
     QTest::newRow("sound server never plays") << QString() << false << true << true;
-    // A few descriptors more than the program holds at start: the sound
-    // system's plugins load, its clients of the sound server run out, and
+    // A few descriptors more than the program holds at start (34 on X11,
+    // 36 for a moment while the start-up clip decodes beside the players'
+    // stream): the sound system's plugins load as the tune starts, and
     // GStreamer once fell back to JACK and spun there.
-    QTest::newRow("35 descriptors") << "ulimit -n 35;" << false << false << true;
+    QTest::newRow("38 descriptors") << "ulimit -n 38;" << false << false << true;
 #ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of shadow memory
     QTest::newRow("1.5 GB address space") << "ulimit -v 1500000;" << false << false << true;
     QTest::newRow("2 GB address space") << "ulimit -v 2000000;" << false << false << true;
