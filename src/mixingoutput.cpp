@@ -383,8 +383,14 @@ bool answered(pa_threaded_mainloop *loop, pa_operation *operation)
 
 bool connect(Output &out)
 {
-    out.context
-        = pa_context_new(pa_threaded_mainloop_get_api(out.loop), g_get_prgname() ? g_get_prgname() : "pellavine");
+    // The desktop's volume control shows the stream with the program's name
+    // and the icon of its menu entry.
+    pa_proplist *names = pa_proplist_new();
+    pa_proplist_sets(names, PA_PROP_APPLICATION_NAME, "Pellavine");
+    pa_proplist_sets(names, PA_PROP_APPLICATION_ID, "io.github.pellavine.Pellavine");
+    pa_proplist_sets(names, PA_PROP_APPLICATION_ICON_NAME, "io.github.pellavine.Pellavine");
+    out.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(out.loop), nullptr, names);
+    pa_proplist_free(names);
     pa_context_set_state_callback(out.context, stateChanged, nullptr);
     if (pa_context_connect(out.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;

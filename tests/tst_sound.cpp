@@ -26,9 +26,8 @@ constexpr double firstNoteLateMilliseconds = 85;
 #else
 constexpr double firstNoteLateMilliseconds = 60;
 #endif
-// PipeWire's graph runs in 20 ms blocks, and each new stream waits for
-// WirePlumber to link it: 37-49 ms late here, 49-55 ms under
-// AddressSanitizer on two busy cores.
+// PipeWire's pulse server takes the stream in blocks of some 20 ms and
+// changes only what it has not yet taken: 26-40 ms late here.
 constexpr double pipeWireLateMilliseconds = 40;
 // Each onset may stray this far from its place on the beat's grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
