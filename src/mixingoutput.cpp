@@ -221,6 +221,18 @@ void clipGrew(Output &out, const Clip &clip, std::int64_t from)
     }
 }
 
+// A player handed a new clip stops the one it was playing, as its own
+// stream on the server would end with it.
+void endEarly(Output &out, Clip &clip)
+{
+    const std::int64_t now = changeableFrame(out) + (out.rewinds ? placingFramesRewinding : placingFramesTaking);
+    if (clip.end() <= now)
+        return;
+    clip.samples.resize(std::size_t(std::max<std::int64_t>(now - clip.start, 0) * mixChannels));
+    out.staleFrom = std::min(out.staleFrom, clip.end());
+    rewriteStale(out);
+}
+
 // A new clip starts this far after the point the server can still change.
 std::shared_ptr<Clip> placeClip(Output &out)
 {
@@ -252,6 +264,8 @@ gboolean mixingSinkStart(GstBaseSink *base)
     auto *sink = reinterpret_cast<MixingSink *>(base);
     Output &out = output();
     pa_threaded_mainloop_lock(out.loop);
+    if (*sink->clip)
+        endEarly(out, **sink->clip);
     sink->clip->reset();
     pa_threaded_mainloop_unlock(out.loop);
     return TRUE;

@@ -1,9 +1,13 @@
-// A long tune through the ten players: resident memory and open descriptors
-// stay where they were once every player had played.
+// A long tune through the ten players and the sound server's one stream,
+// faster than the beat, so that clips would pile up in the mix if it kept
+// them: resident memory and open descriptors stay where they were once
+// every player had played.
 #include "mainwindow.h"
 #include "measure.h"
 #include "notelog.h"
+#include "missingtool.h"
 #include "processsetup.h"
+#include "soundserver.h"
 #include "texts.h"
 #include "windowprobe.h"
 
@@ -44,8 +48,20 @@ class TestLongRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void twoThousandSteps();
+
+private:
+    SoundServer server;
 };
+
+void TestLongRun::initTestCase()
+{
+    if (!SoundServer::installed())
+        SKIP_FOR_MISSING_TOOL("the sound server is not installed (Debian: pulseaudio, pulseaudio-utils)");
+    QString whyNot;
+    QVERIFY2(server.startForPlayers(&whyNot), qPrintable(whyNot));
+}
 
 void TestLongRun::twoThousandSteps()
 {
