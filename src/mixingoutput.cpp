@@ -169,6 +169,7 @@ void rewriteDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void
 // too little after each new clip.
 void topUp(Output &out)
 {
+    forget(pa_stream_update_timing_info(out.stream, nullptr, nullptr));
     forgetPlayedClips(out, changeableFrame(out));
     const std::int64_t taken = takenFrame(out);
     // Held up for longer than the stream is written ahead, the server has
@@ -221,6 +222,16 @@ void clipGrew(Output &out, const Clip &clip, std::int64_t from)
     }
 }
 
+void uncork(Output &out)
+{
+    if (!out.corked)
+        return;
+    out.corked = false;
+    forget(pa_stream_cork(out.stream, 0, nullptr, nullptr));
+    forget(pa_stream_update_timing_info(out.stream, nullptr, nullptr));
+    pa_context_rttime_restart(out.context, out.topUpTimer, pa_rtclock_now() + topUpMicroseconds);
+}
+
 // A player handed a new clip stops the one it was playing, as its own
 // stream on the server would end with it.
 void endEarly(Output &out, Clip &clip)
@@ -237,11 +248,7 @@ void endEarly(Output &out, Clip &clip)
 std::shared_ptr<Clip> placeClip(Output &out)
 {
     auto clip = std::make_shared<Clip>();
-    if (out.corked) {
-        out.corked = false;
-        forget(pa_stream_cork(out.stream, 0, nullptr, nullptr));
-        pa_context_rttime_restart(out.context, out.topUpTimer, pa_rtclock_now() + topUpMicroseconds);
-    }
+    uncork(out);
     const std::int64_t placing = out.rewinds ? placingFramesRewinding : placingFramesTaking;
     clip->start = changeableFrame(out) + placing;
     out.clips.push_back(clip);
@@ -267,6 +274,8 @@ gboolean mixingSinkStart(GstBaseSink *base)
     if (*sink->clip)
         endEarly(out, **sink->clip);
     sink->clip->reset();
+    // The server plays the stream again while the clip decodes.
+    uncork(out);
     pa_threaded_mainloop_unlock(out.loop);
     return TRUE;
 }
@@ -428,8 +437,9 @@ bool connect(Output &out)
     buffer.prebuf = 0; // plays from the first block, and never stops for want of one
     buffer.minreq = std::uint32_t(requestFrames * frameBytes);
     buffer.fragsize = std::uint32_t(-1);
-    const auto flags
-        = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+    // The stream's timing is asked for at every top-up and as it is uncorked,
+    // not on libpulse's own schedule, which goes on while it is corked.
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(out.stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         return false;
     return waitFor(out.loop,
