@@ -169,7 +169,6 @@ void rewriteDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void
 // too little after each new clip.
 void topUp(Output &out)
 {
-    forget(pa_stream_update_timing_info(out.stream, nullptr, nullptr));
     forgetPlayedClips(out, changeableFrame(out));
     const std::int64_t taken = takenFrame(out);
     // Held up for longer than the stream is written ahead, the server has
@@ -228,7 +227,6 @@ void uncork(Output &out)
         return;
     out.corked = false;
     forget(pa_stream_cork(out.stream, 0, nullptr, nullptr));
-    forget(pa_stream_update_timing_info(out.stream, nullptr, nullptr));
     pa_context_rttime_restart(out.context, out.topUpTimer, pa_rtclock_now() + topUpMicroseconds);
 }
 
@@ -437,9 +435,13 @@ bool connect(Output &out)
     buffer.prebuf = 0; // plays from the first block, and never stops for want of one
     buffer.minreq = std::uint32_t(requestFrames * frameBytes);
     buffer.fragsize = std::uint32_t(-1);
-    // The stream's timing is asked for at every top-up and as it is uncorked,
-    // not on libpulse's own schedule, which goes on while it is corked.
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
+    // Where the server is comes from libpulse's own timing updates, which
+    // grow rarer as the stream plays on: a clip placed from a fresh answer
+    // on PipeWire, whose pulse server takes the stream a block at a time,
+    // lands anywhere in that block, while answers shared by several clips
+    // keep their beat (interval SD 2.5 ms against 4.3 to 5.9).
+    const auto flags
+        = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(out.stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         return false;
     return waitFor(out.loop,
