@@ -195,7 +195,8 @@ echo "the window with SimSun: $check/window.png"
 # Now and then, more often on a busy machine, Wine mixes in a click or a
 # burst that is none of the clips, which hides the notes after it: the tune
 # then plays once more, and if that is spoilt too, the notes heard must
-# still be the tune's, in order.
+# still be the tune's, in order. The pasted text's four notes likewise play
+# once more, and must then all be heard.
 heard=0
 convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}" || heard=$?
 if [ "$heard" = 3 ]; then
@@ -213,8 +214,14 @@ bar_full default-played || failed "the bar is not full after the start-up tune"
 xclip -selection clipboard -i "$check/pasted.txt"
 xdotool mousemove --window "$window" 300 300 click 1 key --window "$window" ctrl+a ctrl+v
 sleep 1
-convert "$check/run-2.log" "$check/pasted.raw" "${pasted_notes[@]}" ||
-    failed "the pasted text's notes were not heard"
+heard=0
+convert "$check/run-2.log" "$check/pasted.raw" "${pasted_notes[@]}" || heard=$?
+if [ "$heard" = 3 ]; then
+    echo "(the pasted text's notes hidden by a sound that is none of the clips: it plays once more)"
+    heard=0
+    convert "$check/run-2.log" "$check/pasted-again.raw" "${pasted_notes[@]}" || heard=$?
+fi
+[ "$heard" = 0 ] || failed "the pasted text's notes were not heard"
 screenshot pasted-played
 bar_full pasted-played || failed "the bar is not full after the pasted text"
 close_program
