@@ -178,6 +178,22 @@ convert() {
     "$check_tune" heard "$recording" "$click" "$@"
 }
 
+# convert_or_once_more WHAT NAME NOTE...: convert in the second run's window,
+# recording into NAME.raw; where a sound that is none of the clips hides the
+# notes after it (3), WHAT plays once more, into NAME-again.raw. Returns what
+# the last play gave.
+convert_or_once_more() {
+    local what=$1 name=$2 heard=0
+    shift 2
+    convert "$check/run-2.log" "$check/$name.raw" "$@" || heard=$?
+    if [ "$heard" = 3 ]; then
+        echo "(the rest hidden by a sound that is none of the clips: $what plays once more)"
+        heard=0
+        convert "$check/run-2.log" "$check/$name-again.raw" "$@" || heard=$?
+    fi
+    return "$heard"
+}
+
 # pixel SCREENSHOT X Y: the colour there.
 pixel() { pngtopnm "$check/$1.png" | pnmcut -left "$2" -top "$3" -width 1 -height 1 | pnmnoraw | tail -n 1 | xargs; }
 # bar_full SCREENSHOT: the bar's right end has the colour of its start, the
@@ -198,12 +214,7 @@ echo "the window with SimSun: $check/window.png"
 # still be the tune's, in order. The pasted text's four notes likewise play
 # once more, and must then all be heard.
 heard=0
-convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}" || heard=$?
-if [ "$heard" = 3 ]; then
-    echo "(the rest hidden by a sound that is none of the clips: the start-up tune plays once more)"
-    heard=0
-    convert "$check/run-2.log" "$check/default-again.raw" "${default_notes[@]}" || heard=$?
-fi
+convert_or_once_more "the start-up tune" default "${default_notes[@]}" || heard=$?
 case $heard in
     0) ;;
     3) echo "(the start-up tune's clips heard were right, in order, but again a sound that is none of them hid the rest)" ;;
@@ -214,14 +225,8 @@ bar_full default-played || failed "the bar is not full after the start-up tune"
 xclip -selection clipboard -i "$check/pasted.txt"
 xdotool mousemove --window "$window" 300 300 click 1 key --window "$window" ctrl+a ctrl+v
 sleep 1
-heard=0
-convert "$check/run-2.log" "$check/pasted.raw" "${pasted_notes[@]}" || heard=$?
-if [ "$heard" = 3 ]; then
-    echo "(the pasted text's notes hidden by a sound that is none of the clips: it plays once more)"
-    heard=0
-    convert "$check/run-2.log" "$check/pasted-again.raw" "${pasted_notes[@]}" || heard=$?
-fi
-[ "$heard" = 0 ] || failed "the pasted text's notes were not heard"
+convert_or_once_more "the pasted text" pasted "${pasted_notes[@]}" ||
+    failed "the pasted text's notes were not heard"
 screenshot pasted-played
 bar_full pasted-played || failed "the bar is not full after the pasted text"
 close_program
