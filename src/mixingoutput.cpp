@@ -230,11 +230,17 @@ void uncork(Output &out)
     pa_context_rttime_restart(out.context, out.topUpTimer, pa_rtclock_now() + topUpMicroseconds);
 }
 
+// The first frame a clip can start on now.
+std::int64_t placeableFrame(const Output &out)
+{
+    return changeableFrame(out) + (out.rewinds ? placingFramesRewinding : placingFramesTaking);
+}
+
 // A player handed a new clip stops the one it was playing, as its own
 // stream on the server would end with it.
 void endEarly(Output &out, Clip &clip)
 {
-    const std::int64_t now = changeableFrame(out) + (out.rewinds ? placingFramesRewinding : placingFramesTaking);
+    const std::int64_t now = placeableFrame(out);
     if (clip.end() <= now)
         return;
     clip.samples.resize(std::size_t(std::max<std::int64_t>(now - clip.start, 0) * mixChannels));
@@ -242,13 +248,11 @@ void endEarly(Output &out, Clip &clip)
     rewriteStale(out);
 }
 
-// A new clip starts this far after the point the server can still change.
 std::shared_ptr<Clip> placeClip(Output &out)
 {
     auto clip = std::make_shared<Clip>();
     uncork(out);
-    const std::int64_t placing = out.rewinds ? placingFramesRewinding : placingFramesTaking;
-    clip->start = changeableFrame(out) + placing;
+    clip->start = placeableFrame(out);
     out.clips.push_back(clip);
     return clip;
 }
