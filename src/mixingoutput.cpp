@@ -32,8 +32,8 @@ constexpr std::int64_t aheadFrames = framesOf(400);
 // ...and topped up this often, so that it and the server wake a few times a
 // second, however many clips ring; the server is told to want sound in
 // blocks as long.
-constexpr pa_usec_t topUpMicroseconds = 100000;
-constexpr std::int64_t requestFrames = framesOf(100);
+constexpr std::int64_t topUpMilliseconds = 100;
+constexpr pa_usec_t topUpMicroseconds = topUpMilliseconds * PA_USEC_PER_MSEC;
 // A new clip is not queued behind what is written ahead: it is written over
 // it, from this far after the first frame the server can still change.
 // PulseAudio, on a sink that rewinds, changes all it has not yet played; it
@@ -437,7 +437,7 @@ bool connect(Output &out)
     buffer.maxlength = std::uint32_t(-1);
     buffer.tlength = std::uint32_t(aheadFrames * frameBytes);
     buffer.prebuf = 0; // plays from the first block, and never stops for want of one
-    buffer.minreq = std::uint32_t(requestFrames * frameBytes);
+    buffer.minreq = std::uint32_t(framesOf(topUpMilliseconds) * frameBytes);
     buffer.fragsize = std::uint32_t(-1);
     // Where the server is comes from libpulse's own timing updates, which
     // grow rarer as the stream plays on: a clip placed from a fresh answer
