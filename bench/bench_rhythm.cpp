@@ -16,7 +16,7 @@
 #include "soundoutputs.h"
 #include "tunerecording.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,28 +29,6 @@ const QStringList columns{QStringLiteral("interval ms"),   QStringLiteral("SD ms
                           QStringLiteral("1st late ms"),   QStringLiteral("latency ms"),
                           QStringLiteral("least lat. ms"), QStringLiteral("CPU ms/note"),
                           QStringLiteral("server ms/note"), QStringLiteral("both ms/note")};
-
-double mean(const std::vector<double> &values)
-{
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    return sum / double(values.size());
-}
-
-double deviation(const std::vector<double> &values)
-{
-    const double m = mean(values);
-    double sum = 0;
-    for (double v : values)
-        sum += (v - m) * (v - m);
-    return std::sqrt(sum / double(values.size() - 1));
-}
-
-double frameMilliseconds(std::int64_t frames)
-{
-    return double(frames) * 1000 / SoundServer::rate;
-}
 
 // The figures of one run in the order of `columns`, or none when the sound
 // does not match the log.
@@ -65,11 +43,10 @@ std::vector<double> figures(const TuneRecording &tune, const std::vector<HeardNo
     if (heard.size() != audibleSteps.size() || heard.size() < 3) {
         std::fprintf(stderr, "heard %zu notes, the log has %zu:", heard.size(), audibleSteps.size());
         for (const HeardNote &note : heard)
-            std::fprintf(stderr, " %d@%.1f", note.clip, frameMilliseconds(note.onsetFrame()));
+            std::fprintf(stderr, " %d@%.1f", note.clip, framesToMilliseconds(note.onsetFrame()));
         std::fprintf(stderr, "\n");
         return {};
     }
-    std::vector<double> intervals; // per step, from one heard note to the next
     std::vector<double> latencies; // from each note's log line to its sound
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const LoggedLine &line = tune.log[audibleSteps[i]];
@@ -78,16 +55,14 @@ std::vector<double> figures(const TuneRecording &tune, const std::vector<HeardNo
             return {};
         }
         latencies.push_back(double(frameNanoseconds(tune, heard[i].onsetFrame()) - line.nanoseconds) / 1e6);
-        if (i > 0)
-            intervals.push_back(frameMilliseconds(heard[i].onsetFrame() - heard[i - 1].onsetFrame())
-                                / double(audibleSteps[i] - audibleSteps[i - 1]));
     }
+    const Beat beat = beatOf(heard, audibleSteps);
     // Time zero is the click; the first step is due one step after it.
     const double firstLate = double(frameNanoseconds(tune, heard[0].onsetFrame()) - tune.clickNanoseconds) / 1e6
         - stepMilliseconds * double(audibleSteps.front() + 1);
     const double notes = double(heard.size());
-    return {mean(intervals),
-            deviation(intervals),
+    return {beat.mean,
+            beat.deviation,
             firstLate,
             median(latencies),
             *std::min_element(latencies.begin(), latencies.end()),

@@ -7,6 +7,7 @@
 #include "missingtool.h"
 #include "notes.h"
 #include "realprogram.h"
+#include "sanitizers.h"
 #include "sampletune.h"
 #include "soundserver.h"
 #include "texts.h"
@@ -31,11 +32,7 @@ constexpr int answerMilliseconds = 60000;
 // How often a window manager pings, and how much longer an answer may take
 // under the sanitizers.
 constexpr int pingMilliseconds = 100;
-#ifdef __SANITIZE_ADDRESS__
-constexpr int sanitizerSlowdown = 4;
-#else
-constexpr int sanitizerSlowdown = 1;
-#endif
+constexpr int sanitizerSlowdown = plainOrSanitized(1, 4);
 // Longer than the largest paste here takes to go in under the sanitizers.
 constexpr int pasteMilliseconds = 300000;
 // The start-up text's tune, and the note of a line as long as the longest.
@@ -123,10 +120,8 @@ private:
 
 void TestFreeze::initTestCase()
 {
-    if (!xServer.start())
-        SKIP_FOR_MISSING_TOOL("Xvfb is not installed (Debian: xvfb)");
+    START_X_SERVER(xServer);
     display = xServer.display();
-    QVERIFY2(display, qPrintable(xServer.name()));
     int event, error, major, minor;
     QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     if (!SoundServer::installed())
@@ -181,7 +176,7 @@ void TestFreeze::windowKeepsAnswering()
 
     if (serverStopped)
         QCOMPARE(kill(pid_t(soundServer.processId()), SIGSTOP), 0);
-    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, serverBroken ? &brokenServer : &soundServer);
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, (serverBroken ? brokenServer : soundServer).address());
     QVERIFY(run.start({}, shell));
     QProcess &program = run.process();
     const Window window = waitForWindow(display, program, "Pellavine");
@@ -245,7 +240,7 @@ void TestFreeze::pasteKeepsAnswering()
     QFETCH(bool, cutAndPasteBack);
     QFETCH(int, gapMilliseconds);
 
-    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, &soundServer);
+    RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, soundServer.address());
     QVERIFY(run.start());
     QProcess &program = run.process();
     const Window window = waitForWindow(display, program, "Pellavine");

@@ -7,6 +7,7 @@
 #include "notelog.h"
 #include "missingtool.h"
 #include "processsetup.h"
+#include "sanitizers.h"
 #include "soundserver.h"
 #include "texts.h"
 #include "windowprobe.h"
@@ -27,13 +28,7 @@ int openDescriptors()
 
 // AddressSanitizer keeps freed memory in quarantine, so there resident
 // memory says nothing about leaks; its leak check does instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool residentMemoryMeansLeaks = false;
-#elif defined(__has_feature)
-constexpr bool residentMemoryMeansLeaks = !__has_feature(address_sanitizer);
-#else
-constexpr bool residentMemoryMeansLeaks = true;
-#endif
+constexpr bool residentMemoryMeansLeaks = !underAddressSanitizer;
 
 constexpr int tuneLength = 2000;
 constexpr int warmUpSteps = 100;

@@ -1,7 +1,7 @@
 #include "clipbank.h"
 #include "notefinder.h"
 #include "sampletune.h"
-#include "soundserver.h"
+#include "soundformat.h"
 
 #include <QTest>
 
@@ -23,9 +23,9 @@ std::vector<int> tuneNotes()
 }
 const std::vector<int> tune = tuneNotes();
 constexpr std::int64_t firstStart = 1000;
-constexpr std::int64_t apartFrames = SoundServer::rate * 28 / 100;
+constexpr std::int64_t apartFrames = soundRate * 28 / 100;
 // How long the third note's player lets it ring when it stops it early.
-constexpr std::int64_t stoppedAfterFrames = SoundServer::rate * 3 / 2;
+constexpr std::int64_t stoppedAfterFrames = soundRate * 3 / 2;
 constexpr std::size_t stoppedNote = 2;
 
 std::int64_t startOf(std::size_t note)

@@ -3,6 +3,7 @@
 #include "missingtool.h"
 #include "notefinder.h"
 #include "notes.h"
+#include "sanitizers.h"
 #include "soundserver.h"
 #include "streamcounter.h"
 #include "texts.h"
@@ -21,22 +22,14 @@ constexpr int attempts = 3;
 // The first note sounds within this time of its step, counted from the
 // click, so that one 100 ms late fails: on PulseAudio it comes 5-15 ms late
 // here, under AddressSanitizer 11-38 ms, and 38-43 ms on two busy cores.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double firstNoteLateMilliseconds = 85;
-#else
-constexpr double firstNoteLateMilliseconds = 60;
-#endif
+constexpr double firstNoteLateMilliseconds = plainOrSanitized(60.0, 85.0);
 // PipeWire's pulse server takes the stream in blocks of some 20 ms and
 // changes only what it has not yet taken: 26-40 ms late here.
 constexpr double pipeWireLateMilliseconds = 40;
 // Each onset may stray this far from its place on the beat's grid: every
 // step rebuilds its player's pipeline, and how long that takes varies by
 // tens of milliseconds on a busy machine, more under AddressSanitizer...
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int onsetToleranceMilliseconds = 200;
-#else
-constexpr int onsetToleranceMilliseconds = 100;
-#endif
+constexpr int onsetToleranceMilliseconds = plainOrSanitized(100, 200);
 constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
 // ...but the beat as a whole, fitted through all onsets, stays this close to the step.
 constexpr double beatToleranceMilliseconds = 10;
@@ -156,7 +149,7 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
 
     QList<double> onsets;
     for (const HeardNote &note : heard)
-        onsets.append(double(note.onsetFrame()) * 1000 / SoundServer::rate);
+        onsets.append(framesToMilliseconds(note.onsetFrame()));
     const double beat = slope(audibleSteps, onsets);
     if (std::abs(beat - stepMilliseconds) > beatToleranceMilliseconds)
         return QStringLiteral("the beat is %1 ms").arg(beat);
@@ -175,7 +168,7 @@ QString TestSound::playAndCheck(const QString &text, const QList<int> &steps)
         if (std::abs(late) > onsetToleranceFrames)
             return QStringLiteral("note %1 is %2 ms off the beat; heard %3")
                 .arg(i)
-                .arg(double(late) * 1000 / SoundServer::rate)
+                .arg(framesToMilliseconds(late))
                 .arg(heardAsText(heard));
     }
     return QString();

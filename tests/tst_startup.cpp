@@ -1,6 +1,5 @@
 // Starts the real program on a private X server, as a user would, and
 // closes its window the way a window manager does.
-#include "missingtool.h"
 #include "realprogram.h"
 #include "windowmanager.h"
 
@@ -24,10 +23,8 @@ private:
 
 void TestStartup::initTestCase()
 {
-    if (!xServer.start())
-        SKIP_FOR_MISSING_TOOL("Xvfb is not installed (Debian: xvfb)");
+    START_X_SERVER(xServer);
     display = xServer.display();
-    QVERIFY2(display, qPrintable(xServer.name()));
 }
 
 void TestStartup::showsWindowAndExitsOnClose_data()

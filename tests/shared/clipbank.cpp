@@ -1,7 +1,7 @@
 #include "clipbank.h"
 
 #include "clips.h"
-#include "soundserver.h"
+#include "soundformat.h"
 
 #include <QAudioDecoder>
 #include <QEventLoop>
@@ -18,8 +18,8 @@ constexpr int decodeMilliseconds = 10000;
 QAudioFormat playerFormat()
 {
     QAudioFormat format;
-    format.setSampleRate(SoundServer::rate);
-    format.setChannelCount(SoundServer::channels);
+    format.setSampleRate(soundRate);
+    format.setChannelCount(soundChannels);
     format.setSampleSize(16);
     format.setSampleType(QAudioFormat::SignedInt);
     format.setByteOrder(QAudioFormat::LittleEndian);

@@ -1,11 +1,13 @@
 #include "notefinder.h"
 
 #include "clips.h"
-#include "soundserver.h"
+#include "soundformat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -22,10 +24,10 @@ constexpr double matchingError = 1e-4;
 // clip one frame off still leaves ten times more than this.
 constexpr double roundedAlignError = 1e-2;
 // Past a sound that matches no clip, where to look for the next one.
-constexpr std::int64_t skipFrames = SoundServer::rate / 10;
+constexpr std::int64_t skipFrames = soundRate / 10;
 // The most of a clip's start a late stream may lose, and how much of the
 // sound is compared to find out how much it lost.
-constexpr std::int64_t mostLostFrames = SoundServer::rate / 10;
+constexpr std::int64_t mostLostFrames = soundRate / 10;
 constexpr std::int64_t alignFrames = 32;
 // How much of a note's rest is compared to see that its player stopped it,
 // and how loud the clip must still be there to tell a stop from rounding.
@@ -34,7 +36,7 @@ constexpr int stopAudible = audible / 8;
 // A stop leaves the clip's rest negated where a ringing clip leaves next to
 // nothing: far apart, so a quiet rest in a rounded mix is told safely.
 constexpr double stopMatchingError = 0.05;
-constexpr std::int64_t channels = SoundServer::channels;
+constexpr std::int64_t channels = soundChannels;
 
 std::int64_t firstAudible(const std::vector<std::int32_t> &samples, std::int64_t fromFrame)
 {
@@ -206,4 +208,23 @@ std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, con
         onset = firstAudible(mix, found.clip > 0 ? onset : onset + skipFrames);
     }
     return heard;
+}
+
+Beat beatOf(const std::vector<HeardNote> &heard, const std::vector<std::size_t> &steps)
+{
+    Beat beat;
+    for (std::size_t i = 1; i < heard.size(); ++i)
+        beat.intervals.push_back(framesToMilliseconds(heard[i].onsetFrame() - heard[i - 1].onsetFrame())
+                                 / double(steps.at(i) - steps.at(i - 1)));
+    const std::size_t count = beat.intervals.size();
+    if (count == 0)
+        return beat;
+    beat.mean = std::accumulate(beat.intervals.begin(), beat.intervals.end(), 0.0) / double(count);
+    if (count < 2)
+        return beat;
+    double squares = 0;
+    for (double interval : beat.intervals)
+        squares += (interval - beat.mean) * (interval - beat.mean);
+    beat.deviation = std::sqrt(squares / double(count - 1));
+    return beat;
 }

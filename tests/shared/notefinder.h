@@ -2,6 +2,7 @@
 
 #include "clipbank.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,3 +35,15 @@ enum class Mixing { exact, rounded };
 // clip's end is put back from there on, and its stopFrame says where.
 std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, const ClipBank &clips,
                                  Mixing mixing = Mixing::exact);
+
+// The beat the heard notes kept: the time from each to the next, in
+// milliseconds per step, where steps[i] is the step that played heard[i];
+// and the mean and sample standard deviation of those intervals (0 where
+// there are too few).
+struct Beat
+{
+    std::vector<double> intervals;
+    double mean = 0;
+    double deviation = 0;
+};
+Beat beatOf(const std::vector<HeardNote> &heard, const std::vector<std::size_t> &steps);

@@ -7,16 +7,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-class SoundServer;
 class XServer;
 
 // The real program, started the way a desktop starts it: shown on a private
 // X server through Qt's X11 platform, with a runtime directory of its own
-// and, where one is given, a private sound server. It goes with the object.
+// and, where its address is given, a private sound server (as PULSE_SERVER
+// names it). It goes with the object.
 class RealProgram
 {
 public:
-    RealProgram(const QString &binary, const XServer &display, const SoundServer *sound = nullptr);
+    RealProgram(const QString &binary, const XServer &display, const QString &soundServer = QString());
 
     // Starts the program with `arguments`; `shell` runs first in the process
     // that becomes the program ("ulimit -n 35;", "exec 2>&-;").

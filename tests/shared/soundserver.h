@@ -1,6 +1,7 @@
 #pragma once
 
 #include "childprocess.h"
+#include "soundformat.h"
 
 #include <QProcess>
 #include <QString>
@@ -38,8 +39,8 @@ class PipeWireStack;
 class SoundServer
 {
 public:
-    static constexpr int rate = 44100;
-    static constexpr int channels = 2;
+    static constexpr int rate = soundRate;
+    static constexpr int channels = soundChannels;
 
     explicit SoundServer(SoundStack stack = SoundStack::PulseAudio);
     ~SoundServer();

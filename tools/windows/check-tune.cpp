@@ -17,17 +17,15 @@
 #include "notefinder.h"
 #include "notes.h"
 #include "sampletune.h"
-#include "soundserver.h"
+#include "soundformat.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 
 namespace {
 
@@ -64,11 +62,6 @@ int printNotes(const QStringList &arguments)
     for (int note : notes)
         std::printf("%d\n", note);
     return 0;
-}
-
-double milliseconds(std::int64_t frames)
-{
-    return double(frames) * 1000 / SoundServer::rate;
 }
 
 int checkHeard(const QStringList &arguments)
@@ -115,7 +108,7 @@ int checkHeard(const QStringList &arguments)
     QStringList onsets;
     for (const HeardNote &note : heard) {
         notes.append(note.clip);
-        onsets.append(QStringLiteral("%1@%2").arg(note.clip).arg(milliseconds(note.onsetFrame()), 0, 'f', 0));
+        onsets.append(QStringLiteral("%1@%2").arg(note.clip).arg(framesToMilliseconds(note.onsetFrame()), 0, 'f', 0));
     }
     std::printf("heard %d clips (clip@ms) and %d other sounds: %s\n", int(heard.size()), unknown,
                 qPrintable(onsets.join(QLatin1Char(' '))));
@@ -137,23 +130,13 @@ int checkHeard(const QStringList &arguments)
     std::vector<double> offsets;
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const double due = (soundingSteps.at(int(i)) - soundingSteps.front()) * stepMilliseconds;
-        offsets.push_back(milliseconds(heard[i].onsetFrame() - heard.front().onsetFrame()) - due);
+        offsets.push_back(framesToMilliseconds(heard[i].onsetFrame() - heard.front().onsetFrame()) - due);
     }
-    std::vector<double> intervals;
-    for (std::size_t i = 1; i < heard.size(); ++i) {
-        const int steps = soundingSteps.at(int(i)) - soundingSteps.at(int(i - 1));
-        intervals.push_back(milliseconds(heard[i].onsetFrame() - heard[i - 1].onsetFrame()) / steps);
-    }
-    const double mean = intervals.empty() ? 0
-        : std::accumulate(intervals.begin(), intervals.end(), 0.0) / double(intervals.size());
-    double squares = 0;
-    for (double interval : intervals)
-        squares += (interval - mean) * (interval - mean);
-    const double spread = intervals.size() > 1 ? std::sqrt(squares / double(intervals.size() - 1)) : 0;
+    const Beat beat = beatOf(heard, std::vector<std::size_t>(soundingSteps.begin(), soundingSteps.end()));
     const auto [early, late] = std::minmax_element(offsets.begin(), offsets.end());
     std::printf("beat: first note %.0f ms after the click; interval per step %.1f ms mean, "
                 "%.1f ms SD; onsets %.0f ... %+.0f ms off the grid\n",
-                milliseconds(heard.front().onsetFrame()) - clickMilliseconds, mean, spread,
+                framesToMilliseconds(heard.front().onsetFrame()) - clickMilliseconds, beat.mean, beat.deviation,
                 *early, *late);
     return 0;
 }
