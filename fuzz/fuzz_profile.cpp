@@ -4,6 +4,7 @@
 #include "headless.h"
 #include "mainwindow.h"
 #include "notes.h"
+#include "profile.h"
 #include "ratiocases.h"
 #include "scaledratio.h"
 #include "windowprobe.h"
@@ -66,15 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     WindowProbe probe(*window);
     probe.convert(QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)));
-    const QStringList lines = probe.widget<QTextEdit>("textEdit")->toPlainText().split(QLatin1Char('\n'));
+    // The window took the rule's profile of the editor's text, and the
+    // rule's lines are the text's parts between line feeds.
+    const QString text = probe.widget<QTextEdit>("textEdit")->toPlainText();
+    const LineProfile rule = lineProfile(text.utf16(), std::size_t(text.size()));
     const QList<int> &profile = probe.lineLengths();
-    require(profile.size() == lines.size(), "one length per line", profile.size(), lines.size());
-    int longest = 0;
-    for (int line = 0; line < lines.size(); ++line) {
-        require(profile.at(line) == lines.at(line).size(), "length of a line", line, profile.at(line));
-        longest = std::max(longest, profile.at(line));
+    require(profile == QList<int>(rule.lengths.begin(), rule.lengths.end()), "the window's profile is the rule's",
+            profile.size(), int(rule.lengths.size()));
+    int start = 0;
+    for (int line = 0; line < profile.size(); ++line) {
+        const int end = start + profile.at(line);
+        require(text.indexOf(QLatin1Char('\n'), start) == (end == text.size() ? -1 : end), "a line ends at a line feed",
+                line, start, end);
+        start = end + 1;
     }
-    require(probe.maxLength() == longest, "longest line", probe.maxLength(), longest);
+    require(start == text.size() + 1, "the lines make the whole text", start, text.size());
+    const int longest = probe.maxLength();
+    require(longest == rule.longest && longest == *std::max_element(profile.begin(), profile.end()), "longest line",
+            longest, rule.longest);
 
     int previousProgress = 0;
     for (int line = 0; line < profile.size(); ++line) {

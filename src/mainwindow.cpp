@@ -5,6 +5,7 @@
 #include "clips.h"
 #include "largetextedit.h"
 #include "notes.h"
+#include "profile.h"
 #include "ui_mainwindow.h"
 
 #include <QAudioDecoder>
@@ -13,7 +14,6 @@
 #include <QMediaContent>
 #include <QMediaPlayer>
 #include <QUrl>
-#include <QVector>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -81,21 +81,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::on_pushButton_clicked()
 {
-    maxLength = 0;
-    stepIndex = 0;
-    lineLengths = QList<int>();
-
-    // Only the lengths matter: views into the text spare copying every line
-    // of a long paste. Empty parts are kept, so a blank line is a rest.
     const QString text = ui->textEdit->toPlainText();
-    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
-    lineLengths.reserve(lines.size());
-    for (const QStringRef &line : lines) {
-        const int length = line.size();
-        lineLengths.append(length);
-        if (length > maxLength)
-            maxLength = length;
-    }
+    const LineProfile profile = lineProfile(text.utf16(), std::size_t(text.size()));
+    lineLengths = QList<int>(profile.lengths.begin(), profile.lengths.end());
+    maxLength = profile.longest;
+    stepIndex = 0;
     timer.start(stepMilliseconds);
 }
 

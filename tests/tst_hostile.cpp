@@ -4,6 +4,7 @@
 #include "notelog.h"
 #include "notes.h"
 #include "nothingshown.h"
+#include "profile.h"
 #include "texts.h"
 #include "windowprobe.h"
 
@@ -34,10 +35,8 @@ Lines linesWith(const QList<int> &lengths)
 
 QList<int> profileOf(const QString &plainText)
 {
-    QList<int> lengths;
-    for (const QString &line : plainText.split(QLatin1Char('\n')))
-        lengths.append(line.size());
-    return lengths;
+    const LineProfile profile = lineProfile(plainText.utf16(), std::size_t(plainText.size()));
+    return QList<int>(profile.lengths.begin(), profile.lengths.end());
 }
 
 // Lines played through the slot at the start and at the end of a long tune.

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "notes.h"
+#include "profile.h"
 #include "sampletune.h"
 #include "windowprobe.h"
 
@@ -146,10 +147,9 @@ void TestMainWindow::sampleDocument()
 {
     MainWindow window;
     auto *editor = WindowProbe(window).widget<QTextEdit>("textEdit");
-    QList<int> lengths;
-    for (const QString &line : editor->toPlainText().split(QLatin1Char('\n')))
-        lengths.append(line.size());
-    QCOMPARE(lengths, sampleLineLengths());
+    const QString text = editor->toPlainText();
+    const LineProfile profile = lineProfile(text.utf16(), std::size_t(text.size()));
+    QCOMPARE(QList<int>(profile.lengths.begin(), profile.lengths.end()), sampleLineLengths());
     QTextCursor firstCharacter(editor->document());
     firstCharacter.movePosition(QTextCursor::NextCharacter);
     QCOMPARE(firstCharacter.charFormat().fontFamily(), QStringLiteral("SimSun"));

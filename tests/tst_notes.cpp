@@ -1,6 +1,8 @@
-// The rules of the melody, without a window: the note a line plays, the
-// address of the clip that sounds it, and how far the bar has come.
+// The rules of the melody, without a window: the lines' lengths, the note a
+// line plays, the address of the clip that sounds it, and how far the bar has
+// come.
 #include "notes.h"
+#include "profile.h"
 
 #include <QTest>
 
@@ -11,6 +13,8 @@ class TestNotes : public QObject
     Q_OBJECT
 
 private slots:
+    void profile_data();
+    void profile();
     void notes_data();
     void notes();
     void clipAddresses_data();
@@ -19,6 +23,41 @@ private slots:
     void progress();
     void fourNotesASecond();
 };
+
+void TestNotes::profile_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<int>("longest");
+
+    QTest::newRow("empty text is one empty line") << QString() << QList<int>{0} << 0;
+    QTest::newRow("only line feeds") << QStringLiteral("\n\n\n") << QList<int>{0, 0, 0, 0} << 0;
+    QTest::newRow("no line feed at the end") << QStringLiteral("abc") << QList<int>{3} << 3;
+    QTest::newRow("line feed at the end")
+        << QStringLiteral("ab\ncde\n") << QList<int>{2, 3, 0} << 3;
+    QTest::newRow("blank lines kept, longest in the middle")
+        << QStringLiteral("a\n\nabcd\n\nab") << QList<int>{1, 0, 4, 0, 2} << 4;
+    // Only a line feed ends a line: the other breaks are characters of it.
+    QTest::newRow("CR, U+2028 and U+2029 are characters")
+        << QString::fromUtf8("a\r\nb\rc\u2028d\u2029e") << QList<int>{2, 7} << 7;
+    QTest::newRow("NUL is a character")
+        << QStringLiteral("a\0b\n\0") << QList<int>{3, 1} << 3;
+    // UTF-16 code units: a character outside the BMP counts 2, a lone surrogate 1.
+    QTest::newRow("outside the BMP counts two")
+        << QString::fromUtf8("\U0001F3B9\n\U0001D11Ex") << QList<int>{2, 3} << 3;
+    QTest::newRow("lone surrogate counts one")
+        << QString(QChar(0xd800)) + QChar('\n') + QChar(0xdc00) + QChar(0xdc00) << QList<int>{1, 2} << 2;
+}
+
+void TestNotes::profile()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, lengths);
+    QFETCH(int, longest);
+    const LineProfile profile = lineProfile(text.utf16(), std::size_t(text.size()));
+    QCOMPARE(QList<int>(profile.lengths.begin(), profile.lengths.end()), lengths);
+    QCOMPARE(profile.longest, longest);
+}
 
 void TestNotes::notes_data()
 {

@@ -16,6 +16,7 @@
 #include "clipbank.h"
 #include "notefinder.h"
 #include "notes.h"
+#include "profile.h"
 #include "sampletune.h"
 #include "soundformat.h"
 
@@ -35,16 +36,13 @@ int fail(const QString &why)
     return 2;
 }
 
-// As Convert measures a text: every part between line feeds is a step.
+// As Convert plays a text: a step for every line.
 QList<int> notesOfText(const QString &text)
 {
-    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
-    int longest = 0;
-    for (const QStringRef &line : lines)
-        longest = std::max(longest, line.size());
+    const LineProfile profile = lineProfile(text.utf16(), std::size_t(text.size()));
     QList<int> notes;
-    for (const QStringRef &line : lines)
-        notes.append(noteOfLine(line.size(), longest));
+    for (int length : profile.lengths)
+        notes.append(noteOfLine(length, profile.longest));
     return notes;
 }
 
