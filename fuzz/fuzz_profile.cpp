@@ -4,9 +4,9 @@
 #include "headless.h"
 #include "mainwindow.h"
 #include "notes.h"
-#include "profile.h"
 #include "ratiocases.h"
 #include "scaledratio.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QApplication>
@@ -70,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The window took the rule's profile of the editor's text, and the
     // rule's lines are the text's parts between line feeds.
     const QString text = probe.widget<QTextEdit>("textEdit")->toPlainText();
-    const LineProfile rule = lineProfile(text.utf16(), std::size_t(text.size()));
     const QList<int> &profile = probe.lineLengths();
-    require(profile == QList<int>(rule.lengths.begin(), rule.lengths.end()), "the window's profile is the rule's",
-            profile.size(), int(rule.lengths.size()));
+    require(profile == profileOf(text), "the window's profile is the rule's", profile.size());
     int start = 0;
     for (int line = 0; line < profile.size(); ++line) {
         const int end = start + profile.at(line);
@@ -83,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     require(start == text.size() + 1, "the lines make the whole text", start, text.size());
     const int longest = probe.maxLength();
-    require(longest == rule.longest && longest == *std::max_element(profile.begin(), profile.end()), "longest line",
-            longest, rule.longest);
+    require(longest == *std::max_element(profile.begin(), profile.end()), "longest line", longest);
 
     int previousProgress = 0;
     for (int line = 0; line < profile.size(); ++line) {

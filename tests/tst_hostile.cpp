@@ -4,7 +4,6 @@
 #include "notelog.h"
 #include "notes.h"
 #include "nothingshown.h"
-#include "profile.h"
 #include "texts.h"
 #include "windowprobe.h"
 
@@ -31,12 +30,6 @@ struct Lines
 Lines linesWith(const QList<int> &lengths)
 {
     return {linesOfLength(lengths), lengths};
-}
-
-QList<int> profileOf(const QString &plainText)
-{
-    const LineProfile profile = lineProfile(plainText.utf16(), std::size_t(plainText.size()));
-    return QList<int>(profile.lengths.begin(), profile.lengths.end());
 }
 
 // Lines played through the slot at the start and at the end of a long tune.

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "notes.h"
-#include "profile.h"
 #include "sampletune.h"
+#include "texts.h"
 #include "windowprobe.h"
 
 #include <QFont>
@@ -147,9 +147,7 @@ void TestMainWindow::sampleDocument()
 {
     MainWindow window;
     auto *editor = WindowProbe(window).widget<QTextEdit>("textEdit");
-    const QString text = editor->toPlainText();
-    const LineProfile profile = lineProfile(text.utf16(), std::size_t(text.size()));
-    QCOMPARE(QList<int>(profile.lengths.begin(), profile.lengths.end()), sampleLineLengths());
+    QCOMPARE(profileOf(editor->toPlainText()), sampleLineLengths());
     QTextCursor firstCharacter(editor->document());
     firstCharacter.movePosition(QTextCursor::NextCharacter);
     QCOMPARE(firstCharacter.charFormat().fontFamily(), QStringLiteral("SimSun"));

@@ -1,5 +1,7 @@
 #include "texts.h"
 
+#include "profile.h"
+
 QString linesOfLength(const QList<int> &lengths, const QString &lineBreak)
 {
     int size = lengths.size() * lineBreak.size();
@@ -38,4 +40,10 @@ QList<int> lengthsUpTo(int size, const std::function<int(int)> &lengthOf)
         lengths.append(lengthOf(lengths.size()));
     lengths.append(0);
     return lengths;
+}
+
+QList<int> profileOf(const QString &text)
+{
+    const LineProfile profile = lineProfile(text.utf16(), std::size_t(text.size()));
+    return QList<int>(profile.lengths.begin(), profile.lengths.end());
 }

@@ -16,6 +16,10 @@ QString lineOfWords(int size);
 // The lengths of `count` lines, line i being lengthOf(i) long.
 QList<int> lengthsOf(int count, const std::function<int(int)> &lengthOf);
 
+// The lengths of the text's lines as Convert takes them (lineProfile), as
+// the window keeps them.
+QList<int> profileOf(const QString &text);
+
 // The lengths of lines, line i being lengthOf(i) long, until they and their
 // line breaks make `size` characters or more. The last of them ends with a
 // line break too, so an empty line follows it.
