@@ -31,6 +31,10 @@ bool configured(snd_pcm_t *device)
         && snd_pcm_hw_params(device, hardware) >= 0;
 }
 
+// ALSA tells of every device it cannot find on standard error; the choice
+// of output goes on to the next without them.
+void quiet(const char *, int, const char *, int, const char *, ...) {}
+
 } // namespace
 
 AlsaOutput::~AlsaOutput()
@@ -43,6 +47,7 @@ AlsaOutput::~AlsaOutput()
 bool AlsaOutput::open(Mixer &mix, std::chrono::milliseconds)
 {
     mixer = &mix;
+    snd_lib_error_set_handler(quiet);
     // Opened without waiting for a device another program holds; the
     // writes then wait for the device, on the output's thread.
     if (snd_pcm_open(&device, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
