@@ -112,9 +112,11 @@ bool PulseOutput::open(Mixer &mix, std::chrono::milliseconds bound)
     restartTimer(deadline, pa_usec_t(bound.count()) * PA_USEC_PER_MSEC);
     connectContext();
     // Every wait ends: the deadline's timer wakes it whatever the server does.
-    while (!deadlinePassed && confirmedRead == 0)
+    // A server plays once it has made the stream and answers where it is
+    // on it; an idle sink may take a while longer to read its first block.
+    while (!deadlinePassed && !timingKnown)
         pa_threaded_mainloop_wait(loop);
-    const bool plays = confirmedRead > 0;
+    const bool plays = timingKnown;
     if (plays)
         mixer->attach(this);
     pa_threaded_mainloop_unlock(loop);
@@ -222,6 +224,7 @@ void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
         out->confirmedRead = 0;
         out->sentSinceConfirmed = 0;
         out->lastTimestamp = {};
+        out->timingKnown = false;
         out->clock.reset();
         out->mixer->forgetPlaced();
         out->askForSink();
@@ -286,6 +289,7 @@ void PulseOutput::takeTiming()
         || (timing->timestamp.tv_sec == lastTimestamp.tv_sec && timing->timestamp.tv_usec == lastTimestamp.tv_usec))
         return;
     lastTimestamp = timing->timestamp;
+    timingKnown = true;
     const std::int64_t read = timing->read_index / frameBytes;
     if (read > confirmedRead) {
         confirmedRead = read;
@@ -397,7 +401,7 @@ void PulseOutput::topUp()
     placeAndWrite();
     if (!timingAsked)
         timingAsked = pa_stream_update_timing_info(stream, timingAnswered, this);
-    if (mixer->placedCount() == 0 && written - mixer->soundEnd() > idleFrames && confirmedRead > 0) {
+    if (mixer->placedCount() == 0 && written - mixer->soundEnd() > idleFrames) {
         corked = true;
         forget(pa_stream_cork(stream, 1, nullptr, nullptr));
         return;

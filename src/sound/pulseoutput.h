@@ -74,6 +74,7 @@ private:
     bool onPipeWire = false;
     bool rewinds = false;
     bool deadlinePassed = false;
+    bool timingKnown = false; // the server has answered where it is on the stream
     bool lost = false; // the connection failed: the timer drops it
     pa_usec_t connectingSince = 0;
     pa_usec_t retryAt = 0;
