@@ -260,8 +260,12 @@ void PulseOutput::sinkInfo(pa_context *, const pa_sink_info *info, int end, void
     // PulseAudio's timer-driven sinks, those whose latency may change, are
     // the ones that rewind; a sink of fixed latency (a Bluetooth headset,
     // say) plays on what it has taken.
-    if (!end && info)
+    if (!end && info) {
         out->rewinds = !out->onPipeWire && (info->flags & PA_SINK_DYNAMIC_LATENCY);
+        // The frame being played, which a sink that rewinds reports, is
+        // told a little early or late; the frame taken last only late.
+        out->clock.follow(out->rewinds ? StreamClock::Line::throughMean : StreamClock::Line::throughLatest);
+    }
 }
 
 void PulseOutput::askForSink()
