@@ -15,6 +15,7 @@
 #include "serverprocess.h"
 #include "soundserver.h"
 #include "streamcounter.h"
+#include "texts.h"
 #include "windowmanager.h"
 #include "xtestinput.h"
 
@@ -61,7 +62,6 @@ constexpr int ringOutMilliseconds = 2600;
 // server does.
 constexpr int shownMilliseconds = 1000 * sanitizerSlowdown;
 constexpr int closeMilliseconds = 3000 * sanitizerSlowdown;
-const int tuneSteps = sampleLineLengths().size();
 const QString otherSink = QStringLiteral("other");
 
 // The program logs each note with the time it did so, on the steady clock.
@@ -119,8 +119,10 @@ qint64 longestAnswer(Display *display, Window window, qint64 milliseconds, const
     return longest;
 }
 
-// The longest and shortest step between notes of one tune logged from `from` on.
-std::pair<std::int64_t, std::int64_t> stepRange(const std::vector<LoggedNote> &notes, std::int64_t from)
+// The longest and shortest step between notes of one tune of `tuneSteps`
+// logged from `from` on.
+std::pair<std::int64_t, std::int64_t> stepRange(const std::vector<LoggedNote> &notes, int tuneSteps,
+                                                std::int64_t from)
 {
     std::int64_t longest = 0;
     std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
@@ -135,9 +137,9 @@ std::pair<std::int64_t, std::int64_t> stepRange(const std::vector<LoggedNote> &n
 }
 
 // Says where the steps stray from the beat.
-QString offBeat(const std::vector<LoggedNote> &notes, std::int64_t from)
+QString offBeat(const std::vector<LoggedNote> &notes, int tuneSteps, std::int64_t from)
 {
-    const auto range = stepRange(notes, from);
+    const auto range = stepRange(notes, tuneSteps, from);
     if (range.first - stepMilliseconds > stepToleranceMilliseconds
         || stepMilliseconds - range.second > stepToleranceMilliseconds)
         return QStringLiteral("steps %1 to %2 ms apart").arg(range.second).arg(range.first);
@@ -236,11 +238,13 @@ QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<Log
 }
 
 enum class Fault { restart, endStreams, removeSink, changeDefaultSink, stop };
+enum class Moment { atStart, firstStreamEnded, streamsOpen };
 
 } // namespace
 
 Q_DECLARE_METATYPE(SoundStack)
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Moment)
 
 class TestServerFaults : public QObject
 {
@@ -258,6 +262,8 @@ private:
     // the program stops stepping first.
     bool waitForNotes(ProgramLog &log, Window window, int count);
     bool closes(QProcess &program, Window window);
+    // Puts the text in the program's editor as a user pastes it.
+    bool paste(const RealProgram &run, Window window, const QString &text);
 
     XServer xServer;
     Display *display = nullptr;
@@ -296,10 +302,31 @@ bool TestServerFaults::closes(QProcess &program, Window window)
         && program.exitCode() == 0;
 }
 
+bool TestServerFaults::paste(const RealProgram &run, Window window, const QString &text)
+{
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(run.environment());
+    clipboard.start(QStringLiteral(CLIPBOARD_OWNER_BINARY), QStringList());
+    clipboard.write(text.toUtf8());
+    clipboard.closeWriteChannel();
+    if (!clipboard.waitForReadyRead(10000))
+        return false;
+    click(display, window, 347, 400); // into the editor
+    pressWithControl(display, XK_a);
+    pressWithControl(display, XK_v);
+    // The paste is in once the editor has asked for it and answers again.
+    const bool answered = longestAnswer(display, window, 500) <= answerMilliseconds;
+    clipboard.kill();
+    clipboard.waitForFinished();
+    return answered;
+}
+
 void TestServerFaults::notesHeardAfterFault_data()
 {
     QTest::addColumn<SoundStack>("stack");
     QTest::addColumn<Fault>("fault");
+    // What the program plays: its start-up text, or one pasted.
+    QTest::addColumn<QString>("text");
     // The note logged last before the fault, or 0 for once the tune has rung out.
     QTest::addColumn<int>("atNote");
     // How long the server stays down, gone or stopped, before it plays again.
@@ -309,26 +336,38 @@ void TestServerFaults::notesHeardAfterFault_data()
     // The sink recorded once the fault is over.
     QTest::addColumn<QString>("sink");
 
+    // A recording starts when nothing rings, so that every clip in it can
+    // be taken apart from its start: mid-tune faults come at the start of
+    // 3 s of rests, while the tune goes on, and a stopped server is let go
+    // on once the tune it stopped in has rung out.
+    const QString sample;
+    QList<int> lengths{37, 20, 30, 10, 25, 33, 15, 28, 36, 22, 18, 35};
+    lengths += lengthsOf(12, [](int) { return 0; });
+    lengths += {12, 37, 24, 31, 8, 27, 19, 34, 26, 14, 29, 21, 33, 11, 23, 30, 17, 36, 25, 32};
+    const QString rests = linesOfLength(lengths);
     const QString rec = QStringLiteral("rec");
     for (const SoundStack stack : {SoundStack::PulseAudio, SoundStack::PipeWire}) {
         const QByteArray name = soundStackName(stack).toUtf8();
-        QTest::newRow(name + " restarted between tunes") << stack << Fault::restart << 0 << 1000 << true << rec;
-        QTest::newRow(name + " restarted mid-tune") << stack << Fault::restart << 12 << 1000 << false << rec;
+        QTest::newRow(name + " restarted between tunes")
+            << stack << Fault::restart << sample << 0 << 1000 << true << rec;
+        QTest::newRow(name + " restarted mid-tune") << stack << Fault::restart << rests << 12 << 1000 << false << rec;
     }
-    QTest::newRow("stream ended by the server") << SoundStack::PulseAudio << Fault::endStreams << 12 << 0 << true << rec;
+    QTest::newRow("stream ended by the server")
+        << SoundStack::PulseAudio << Fault::endStreams << rests << 12 << 0 << true << rec;
     QTest::newRow("sink removed, another there")
-        << SoundStack::PulseAudio << Fault::removeSink << 12 << 0 << false << otherSink;
+        << SoundStack::PulseAudio << Fault::removeSink << rests << 12 << 0 << false << otherSink;
     QTest::newRow("default sink changed")
-        << SoundStack::PulseAudio << Fault::changeDefaultSink << 12 << 0 << false << otherSink;
-    // The window steps on meanwhile: 5 s end within the tune, 60 s after it.
-    QTest::newRow("stopped for 5 s") << SoundStack::PulseAudio << Fault::stop << 10 << 5000 << false << rec;
-    QTest::newRow("stopped for 60 s") << SoundStack::PulseAudio << Fault::stop << 10 << 60000 << false << rec;
+        << SoundStack::PulseAudio << Fault::changeDefaultSink << rests << 12 << 0 << false << otherSink;
+    // The tune steps on through the stop and ends in it.
+    QTest::newRow("stopped for 5 s") << SoundStack::PulseAudio << Fault::stop << sample << 40 << 5000 << false << rec;
+    QTest::newRow("stopped for 60 s") << SoundStack::PulseAudio << Fault::stop << sample << 10 << 60000 << false << rec;
 }
 
 void TestServerFaults::notesHeardAfterFault()
 {
     QFETCH(SoundStack, stack);
     QFETCH(Fault, fault);
+    QFETCH(QString, text);
     QFETCH(int, atNote);
     QFETCH(int, outageMilliseconds);
     QFETCH(bool, nextTune);
@@ -346,6 +385,9 @@ void TestServerFaults::notesHeardAfterFault()
     const Window window = waitForWindow(display, program, "Pellavine");
     QVERIFY2(window, program.readAllStandardError().constData());
     ProgramLog log(program);
+    if (!text.isEmpty())
+        QVERIFY(paste(run, window, text));
+    const int tuneSteps = text.isEmpty() ? sampleLineLengths().size() : int(text.count(QLatin1Char('\n'))) + 1;
 
     click(display, window, 60, 35); // Convert
     QVERIFY2(waitForNotes(log, window, atNote > 0 ? atNote : tuneSteps), "the tune does not step");
@@ -378,6 +420,12 @@ void TestServerFaults::notesHeardAfterFault()
         server.answerAgain();
     if (fault == Fault::restart)
         QVERIFY2(server.restart(&whyNot), qPrintable(whyNot));
+    // What was played before rings out, with the window answering.
+    std::int64_t lastSound = 0;
+    for (const LoggedNote &logged : log.notes())
+        lastSound = logged.note > 0 ? logged.nanoseconds : lastSound;
+    const std::int64_t quiet = lastSound + std::int64_t(ringOutMilliseconds) * 1000000 - steadyNanoseconds();
+    const qint64 longestAfter = longestAnswer(display, window, quiet / 1000000);
 
     // From the moment the server plays again, every note logged is heard.
     SoundRecorder recorder(server, sink);
@@ -395,9 +443,9 @@ void TestServerFaults::notesHeardAfterFault()
     const std::vector<HeardNote> heard = findNotes(sound, clips);
 
     QStringList wrong;
-    if (longestWait > answerMilliseconds)
-        wrong.append(QStringLiteral("the window took %1 ms to answer").arg(longestWait));
-    const QString steps = offBeat(log.notes(), faultAt);
+    if (std::max(longestWait, longestAfter) > answerMilliseconds)
+        wrong.append(QStringLiteral("the window took %1 ms to answer").arg(std::max(longestWait, longestAfter)));
+    const QString steps = offBeat(log.notes(), tuneSteps, faultAt);
     if (!steps.isEmpty())
         wrong.append(steps);
     const std::int64_t growth = residentAfter - residentBefore;
@@ -422,13 +470,15 @@ void TestServerFaults::notesHeardAfterFault()
 void TestServerFaults::hungServer_data()
 {
     QTest::addColumn<SoundStack>("stack");
-    // Whether the server stops once the program's streams are open on it,
-    // or as soon as the program has started.
-    QTest::addColumn<bool>("onceStreamsOpen");
+    // When the server stops: as soon as the program has started, once the
+    // program's first stream has ended (a check that the server plays, say),
+    // or once its streams are open and quiet.
+    QTest::addColumn<Moment>("moment");
 
-    QTest::newRow("PulseAudio, from the start") << SoundStack::PulseAudio << false;
-    QTest::newRow("PulseAudio, once streams are open") << SoundStack::PulseAudio << true;
-    QTest::newRow("PipeWire, once streams are open") << SoundStack::PipeWire << true;
+    QTest::newRow("PulseAudio, from the start") << SoundStack::PulseAudio << Moment::atStart;
+    QTest::newRow("PulseAudio, once a stream has ended") << SoundStack::PulseAudio << Moment::firstStreamEnded;
+    QTest::newRow("PulseAudio, once streams are open") << SoundStack::PulseAudio << Moment::streamsOpen;
+    QTest::newRow("PipeWire, once a stream has ended") << SoundStack::PipeWire << Moment::firstStreamEnded;
 }
 
 // A server that stops answering holds none of the window's waits: it shows
@@ -436,7 +486,7 @@ void TestServerFaults::hungServer_data()
 void TestServerFaults::hungServer()
 {
     QFETCH(SoundStack, stack);
-    QFETCH(bool, onceStreamsOpen);
+    QFETCH(Moment, moment);
 
     SoundServer server(stack);
     QString whyNot;
@@ -449,19 +499,38 @@ void TestServerFaults::hungServer()
     sinceStart.start();
     QVERIFY(run.start());
     QProcess &program = run.process();
-    if (onceStreamsOpen) {
-        while (streams.opened() == 0 && sinceStart.elapsed() < serverStartSeconds * 1000)
-            ;
-        QVERIFY2(streams.opened() > 0, "the program opened no stream");
+    // Where no stream ends, the server stops once the window has had its time.
+    const auto due = [&] {
+        switch (moment) {
+        case Moment::atStart:
+            return true;
+        case Moment::firstStreamEnded:
+            return streams.ended() > 0 || sinceStart.elapsed() > shownMilliseconds;
+        case Moment::streamsOpen:
+            return streams.opened() > 0 || sinceStart.elapsed() > shownMilliseconds;
+        }
+        return true;
+    };
+    bool stopped = false;
+    Window window = 0;
+    qint64 shownAfter = 0;
+    while ((!stopped || !window) && sinceStart.elapsed() < 20000 && program.state() == QProcess::Running) {
+        if (!stopped && due()) {
+            server.stopAnswering();
+            stopped = true;
+        }
+        if (!window && (window = findWindow(display, DefaultRootWindow(display), "Pellavine")))
+            shownAfter = sinceStart.elapsed();
+        QTest::qWait(5);
     }
-    server.stopAnswering();
-    const Window window = waitForWindow(display, program, "Pellavine");
-    const qint64 shownAfter = sinceStart.elapsed();
+    if (!stopped)
+        server.stopAnswering();
     QVERIFY2(window, program.readAllStandardError().constData());
 
     ProgramLog log(program);
     const std::int64_t clicked = steadyNanoseconds();
     click(display, window, 60, 35); // Convert
+    const int tuneSteps = sampleLineLengths().size();
     const bool stepped = waitForNotes(log, window, tuneSteps);
     const qint64 longestWait = longestAnswer(display, window, 0);
     QElapsedTimer closing;
@@ -473,7 +542,7 @@ void TestServerFaults::hungServer()
 
     QVERIFY2(shownAfter <= shownMilliseconds, qPrintable(QStringLiteral("shown after %1 ms").arg(shownAfter)));
     QVERIFY2(stepped, qPrintable(QStringLiteral("%1 notes logged").arg(log.notes().size())));
-    const QString steps = offBeat(log.notes(), clicked);
+    const QString steps = offBeat(log.notes(), tuneSteps, clicked);
     QVERIFY2(steps.isEmpty(), qPrintable(steps));
     QVERIFY2(longestWait <= answerMilliseconds, qPrintable(QString::number(longestWait)));
     QVERIFY2(closed, "the window did not close with exit code 0");

@@ -139,18 +139,28 @@ bool SoundServer::pactl(const QStringList &arguments, QString *output, QString *
 
 bool SoundServer::endPlaybackStreams(QString *whyNot)
 {
+    // pactl cannot end a stream; pacmd, through the server's command line, can.
+    if (pipeWire) {
+        *whyNot = QStringLiteral("only PulseAudio ends streams from its command line");
+        return false;
+    }
     QString streams;
-    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &streams, whyNot))
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-cli-protocol-unix")}, &streams, whyNot)
+        || !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &streams, whyNot))
         return false;
     const QStringList lines = streams.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.isEmpty()) {
         *whyNot = QStringLiteral("the server plays no stream");
         return false;
     }
-    QString ignored;
     for (const QString &line : lines) {
-        if (!pactl({QStringLiteral("kill-sink-input"), line.section(QLatin1Char('\t'), 0, 0)}, &ignored, whyNot))
+        QProcess pacmd;
+        pacmd.setProcessEnvironment(environment());
+        pacmd.start(QStringLiteral("pacmd"), {QStringLiteral("kill-sink-input"), line.section(QLatin1Char('\t'), 0, 0)});
+        if (!pacmd.waitForFinished(serverStartSeconds * 1000) || pacmd.exitCode() != 0) {
+            *whyNot = QStringLiteral("pacmd kill-sink-input failed: ") + QString::fromLocal8Bit(pacmd.readAll());
             return false;
+        }
     }
     return true;
 }

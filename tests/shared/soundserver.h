@@ -74,8 +74,8 @@ public:
     // on again.
     void stopAnswering();
     void answerAgain();
-    // Ends every playback stream on the server, as `pactl kill-sink-input`
-    // does; says why not where there is none to end.
+    // Ends every playback stream on the server, as `pacmd kill-sink-input`
+    // does (PulseAudio only); says why not where there is none to end.
     bool endPlaybackStreams(QString *whyNot);
     // Adds another null sink, takes one away (its streams go where the
     // server puts them), or makes one the default.
