@@ -1,0 +1,6 @@
+#include "silentoutput.h"
+
+bool SilentOutput::open(Mixer &, std::chrono::milliseconds)
+{
+    return true;
+}
