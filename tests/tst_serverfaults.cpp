@@ -47,10 +47,9 @@ constexpr std::int64_t stepToleranceMilliseconds = 100 * sanitizerSlowdown;
 // A note sounds within this time after it is logged (tst_sound's bound on
 // the first note: 5-15 ms late here), 40 ms more on PipeWire, whose pulse
 // server takes the stream in blocks of 20 ms; and no earlier than the
-// recording's placement allows.
+// recording places it to within, one of its blocks.
 constexpr double lateMilliseconds = sanitizerSlowdown > 1 ? 85 : 60;
 constexpr double pipeWireLateMilliseconds = 40;
-constexpr double earlyMilliseconds = 5;
 // What the program may grow by over an outage: the sound system settling
 // in (2-6 MB in tst_longrun), not a queue of what the server did not read.
 constexpr std::int64_t allowedGrowth = 8 * 1024 * 1024;
@@ -196,7 +195,7 @@ double median(std::vector<double> values)
 // its bounds, and every sound from then on be such a note, or one logged
 // before that still sounds. Says what was wrong, or nothing.
 QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<LoggedNote> &notes,
-                      std::int64_t firstFrame, std::int64_t from, double late)
+                      std::int64_t firstFrame, std::int64_t from, double early, double late)
 {
     QStringList wrong;
     std::vector<bool> matched(heard.size());
@@ -209,7 +208,7 @@ QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<Log
         for (std::size_t i = 0; i < heard.size(); ++i) {
             const double latency =
                 double(nanosecondsOfFrame(firstFrame, heard[i].onsetFrame()) - logged.nanoseconds) / 1e6;
-            if (!matched[i] && heard[i].clip == logged.note && latency >= -earlyMilliseconds && latency <= late) {
+            if (!matched[i] && heard[i].clip == logged.note && latency >= -early && latency <= late) {
                 matched[i] = true;
                 latencies.push_back(latency);
                 break;
@@ -218,9 +217,12 @@ QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<Log
     }
     if (int(latencies.size()) < expected)
         wrong.append(QStringLiteral("%1 of %2 notes heard on their beat").arg(latencies.size()).arg(expected));
+    // The first few sounds that are none of those notes tell what went wrong;
+    // a sound not taken out of the mix hides those after it.
+    int strays = 0;
     for (std::size_t i = 0; i < heard.size(); ++i) {
         const std::int64_t at = nanosecondsOfFrame(firstFrame, heard[i].onsetFrame());
-        if (!matched[i] && at >= from + std::int64_t(late * 1e6)) {
+        if (!matched[i] && at >= from + std::int64_t(late * 1e6) && ++strays <= 3) {
             // The nearest note of that clip logged before, to tell a late note from a stray one.
             double after = std::numeric_limits<double>::infinity();
             for (const LoggedNote &logged : notes) {
@@ -233,6 +235,8 @@ QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<Log
                              .arg(after, 0, 'f', 0));
         }
     }
+    if (strays > 3)
+        wrong.append(QStringLiteral("%1 more such sounds").arg(strays - 3));
     qInfo("%d of %d notes heard, median latency %.1f ms", int(latencies.size()), expected, median(latencies));
     return wrong.join(QStringLiteral("; "));
 }
@@ -452,7 +456,8 @@ void TestServerFaults::notesHeardAfterFault()
     if (residentMemoryMeansQueues && growth > allowedGrowth)
         wrong.append(QStringLiteral("resident memory grew by %1 MB").arg(double(growth) / (1 << 20), 0, 'f', 1));
     const double late = lateMilliseconds + (stack == SoundStack::PipeWire ? pipeWireLateMilliseconds : 0);
-    const QString notes = heardAsLogged(heard, log.notes(), recorder.firstFrameNanoseconds(), from, late);
+    const QString notes = heardAsLogged(heard, log.notes(), recorder.firstFrameNanoseconds(), from,
+                                      server.recordingBlockMilliseconds(), late);
     if (!notes.isEmpty())
         wrong.append(notes);
     const int peak = peakOf(sound);
