@@ -12,7 +12,6 @@
 #include <QString>
 #include <QtPlugin>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -20,8 +19,6 @@ Q_IMPORT_PLUGIN(ClipServicePlugin)
 
 namespace ClipEngine {
 namespace {
-
-std::atomic<SoundOutput *> openedOutput{nullptr};
 
 // The first clip the window's warm-up used to prepare, so that its decoding
 // is not the first note's.
@@ -42,7 +39,7 @@ void start()
         // The output, once open, plays until the process ends.
         std::thread([] {
             decodeFirstClip();
-            openedOutput.store(openOutput(mixer()).release());
+            openOutput(mixer()).release();
         }).detach();
     });
 }
@@ -51,12 +48,6 @@ Mixer &mixer()
 {
     static auto *theMix = new Mixer; // the output's thread uses it until the process ends
     return *theMix;
-}
-
-const char *outputName()
-{
-    SoundOutput *output = openedOutput.load();
-    return output ? output->name() : nullptr;
 }
 
 } // namespace ClipEngine

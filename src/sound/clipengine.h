@@ -26,9 +26,7 @@ constexpr char pluginKey[] = "pellavineclips";
 // Any thread: starts the output and the first clip's decoding, once per
 // process; returns at once.
 void start();
-// The mix all players play into.
+// Any thread: the mix all players play into.
 Mixer &mixer();
-// The output's name once one is open, else nullptr.
-const char *outputName();
 
 } // namespace ClipEngine

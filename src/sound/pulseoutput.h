@@ -18,8 +18,9 @@
 // has said it read, so a server that stops reading holds no growing queue.
 // When the server goes (killed, restarted, the stream ended, its sink
 // removed) the output makes a new context and stream, as PulseAudio's own
-// clients do, until the server is back. Everything but notesWaiting runs
-// on the main loop's thread, under its lock.
+// clients do, until the server is back. open runs on the engine's start
+// thread and notesWaiting on any; everything else on the main loop's
+// thread, under its lock.
 class PulseOutput : public SoundOutput
 {
 public:
