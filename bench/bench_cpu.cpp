@@ -9,7 +9,8 @@
 // each stack, and the platform backend's fakesink floor, by default (see
 // soundoutputs.h), taking turns in every round; the goal is the engine's
 // program and server(s) together at most 0.15 times the platform
-// backend's on the same stack in the same round.
+// backend's on the same stack in the same round. "silent" is the engine's
+// floor: what the window and its players cost with no server at all.
 #include "clips.h"
 #include "mainwindow.h"
 #include "measure.h"
@@ -112,6 +113,8 @@ void printRatios(const QStringList &outputs, const RunFigures &runs)
     printAgainst(QStringLiteral("the platform backend on the same stack"), outputs, runs, platformBackendOf);
     printAgainst(QStringLiteral("the platform backend's fakesink floor"), outputs, runs,
                  [](const QString &) { return QStringLiteral("fakesink"); });
+    printAgainst(QStringLiteral("the clip engine's silent floor"), outputs, runs,
+                 [](const QString &) { return QStringLiteral("silent"); });
 }
 
 } // namespace
@@ -123,6 +126,6 @@ int main(int argc, char *argv[])
     return runSoundBenchmark(argc, argv,
                              {QStringLiteral("pulseaudio"), QStringLiteral("pulseaudio:gstreamer"),
                               QStringLiteral("pipewire"), QStringLiteral("pipewire:gstreamer"),
-                              QStringLiteral("fakesink")},
+                              QStringLiteral("fakesink"), QStringLiteral("silent")},
                              columns, noneDiscarded, playOnce, printRatios);
 }

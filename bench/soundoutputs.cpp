@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +89,8 @@ void printMedians(const QStringList &outputs, const QStringList &columns, const 
 bool soundOutputNamed(const QString &name, BenchOutput *output, QString *whyNot)
 {
     output->name = name;
+    if (name == QLatin1String("silent"))
+        return true;
     if (name == QLatin1String("fakesink")) {
         output->platformBackend = true;
         output->sink = "fakesink";
@@ -106,7 +109,8 @@ bool soundOutputNamed(const QString &name, BenchOutput *output, QString *whyNot)
     } else if (stack == QLatin1String("pipewire")) {
         output->stack = SoundStack::PipeWire;
     } else {
-        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, fakesink, STACK:gstreamer)").arg(name);
+        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, STACK:gstreamer, fakesink, silent)")
+                      .arg(name);
         return false;
     }
     return true;
@@ -114,15 +118,19 @@ bool soundOutputNamed(const QString &name, BenchOutput *output, QString *whyNot)
 
 QString platformBackendOf(const QString &name)
 {
-    return name.contains(QLatin1Char(':')) || name == QLatin1String("fakesink") ? QString() : name + platformSuffix;
+    return name.contains(QLatin1Char(':')) || !name.contains(QRegularExpression(QStringLiteral("^pulseaudio|^pipewire")))
+        ? QString()
+        : name + platformSuffix;
 }
 
 bool prepareSoundOutput(const BenchOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot)
 {
     if (!output.sink.isEmpty())
         qputenv(sinkVariable, output.sink);
-    if (!output.hasServer)
+    if (!output.hasServer) {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
         return true;
+    }
     if (!SoundServer::installed(output.stack)) {
         *whyNot = soundStackName(output.stack) + QStringLiteral(" or parec is not installed");
         return false;

@@ -18,7 +18,9 @@
 // platform backend instead (QT_MULTIMEDIA_PREFERRED_PLUGINS=gstreamer),
 // with its own choice of sink; "fakesink" starts no server and gives the
 // platform backend a sink that drops the sound: the floor of what a tune
-// costs it, its pipelines without any output.
+// costs it, its pipelines without any output; "silent" starts no server
+// and leaves the clip engine no server to find, the engine's floor, the
+// window and the players with the mix going nowhere.
 struct BenchOutput
 {
     QString name;

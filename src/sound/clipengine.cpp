@@ -6,6 +6,7 @@
 #include "soundoutput.h"
 
 #include "clips.h"
+#include "notes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -20,13 +21,15 @@ Q_IMPORT_PLUGIN(ClipServicePlugin)
 namespace ClipEngine {
 namespace {
 
-// The first clip the window's warm-up used to prepare, so that its decoding
-// is not the first note's.
-void decodeFirstClip()
+// Every clip the melody can play, so that no note waits for its decoding
+// and each lands on the frame of its play().
+void decodeTheMelodysClips()
 {
-    QFile clip(QString::fromStdString(clipResourcePath(1)));
-    if (clip.open(QIODevice::ReadOnly))
-        ClipCache::shared().clip(QString::fromStdString(clipUrlText(1)), clip.readAll());
+    for (int note = lowestPlayedNote; note <= highestPlayedNote; ++note) {
+        QFile clip(QString::fromStdString(clipResourcePath(note)));
+        if (clip.open(QIODevice::ReadOnly))
+            ClipCache::shared().clip(QString::fromStdString(clipUrlText(note)), clip.readAll());
+    }
 }
 
 } // namespace
@@ -35,12 +38,10 @@ void start()
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        // Both may wait on a server or a device: never on the window's thread.
-        // The output, once open, plays until the process ends.
-        std::thread([] {
-            decodeFirstClip();
-            openOutput(mixer()).release();
-        }).detach();
+        // Neither on the window's thread: the output may wait on a server or
+        // a device, and once open plays until the process ends.
+        std::thread([] { openOutput(mixer()).release(); }).detach();
+        std::thread(decodeTheMelodysClips).detach();
     });
 }
 

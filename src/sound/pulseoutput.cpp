@@ -33,15 +33,19 @@ constexpr pa_usec_t topUpEvery = 100 * PA_USEC_PER_MSEC;
 // What may be sent, new sound and notes written over the queue, before the
 // server says it read on: a server that stops reading holds no more.
 constexpr std::int64_t mostUnconfirmedFrames = 2 * aheadFrames;
-// A note lands this long after the frame of its play() on the line of the
-// first frame the server can still change. PulseAudio, on a sink that
+// A note lands no sooner than this after the first frame the server can
+// still change. PulseAudio, on a sink that
 // rewinds (its null sink, ALSA devices), changes all it has not yet
 // played; PipeWire's pulse server, and PulseAudio on a sink of fixed
 // latency, only what they have not yet taken from the stream, a block at a
 // time, so a note closer than that to the frame taken last may lose its
 // first sound.
-constexpr std::int64_t latencyFramesRewinding = framesOf(4);
-constexpr std::int64_t latencyFramesTaking = framesOf(12);
+constexpr std::int64_t earliestFramesRewinding = framesOf(4);
+constexpr std::int64_t earliestFramesTaking = framesOf(12);
+// A note is placed a moment after its play(), once the output's thread
+// has woken: the fixed latency leaves it that moment, so that the note
+// still lands on the frame of its play(), not later.
+constexpr std::int64_t wakeFrames = framesOf(1);
 // With nothing ringing for this long the stream is corked: the server then
 // does nothing for it and may let its device sleep.
 constexpr std::int64_t idleFrames = framesOf(2000);
@@ -256,8 +260,12 @@ void PulseOutput::sinkInfo(pa_context *, const pa_sink_info *info, int end, void
     // PulseAudio's timer-driven sinks, those whose latency may change, are
     // the ones that rewind; a sink of fixed latency (a Bluetooth headset,
     // say) plays on what it has taken.
-    if (!end && info)
+    if (!end && info) {
         out->rewinds = !out->onPipeWire && (info->flags & PA_SINK_DYNAMIC_LATENCY);
+        // The frame being played, which a sink that rewinds reports, is
+        // told a little early or late; the frame taken last only late.
+        out->clock.follow(out->rewinds ? StreamClock::Line::throughMean : StreamClock::Line::throughLatest);
+    }
 }
 
 void PulseOutput::askForSink()
@@ -341,8 +349,9 @@ bool PulseOutput::write(std::int64_t from, std::int64_t to)
 
 void PulseOutput::placeAndWrite()
 {
-    const std::int64_t latency = rewinds ? latencyFramesRewinding : latencyFramesTaking;
-    const std::int64_t earliest = changeableFrame() + latency;
+    const std::int64_t nearest = rewinds ? earliestFramesRewinding : earliestFramesTaking;
+    const std::int64_t earliest = changeableFrame() + nearest;
+    const std::int64_t latency = nearest + wakeFrames;
     const std::int64_t changed = mixer->place(
         [&](Mixer::Clock::time_point at) { return clock.known() ? clock.frameAt(at) + latency : earliest; },
         earliest);
