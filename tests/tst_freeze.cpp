@@ -12,14 +12,12 @@
 #include "soundserver.h"
 #include "texts.h"
 #include "windowmanager.h"
+#include "xtestinput.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <csignal>
@@ -38,28 +36,6 @@ constexpr int pasteMilliseconds = 300000;
 // The start-up text's tune, and the note of a line as long as the longest.
 const int sampleNotes = sampleLineLengths().size();
 const QString topNote = QString::number(highestPlayedNote);
-
-void click(Display *display, Window window, int x, int y)
-{
-    int rootX = 0, rootY = 0;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-}
-
-void pressWithControl(Display *display, KeySym key)
-{
-    const unsigned int control = XKeysymToKeycode(display, XK_Control_L);
-    const unsigned int letter = XKeysymToKeycode(display, key);
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, letter, True, CurrentTime);
-    XTestFakeKeyEvent(display, letter, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
-    XFlush(display);
-}
 
 // The notes in a debug log, leaving out what GStreamer reports of its own.
 QStringList notesIn(const QByteArray &log)

@@ -24,11 +24,25 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::int64_t residentBytes()
+namespace {
+
+std::int64_t residentBytesIn(const QString &statmPath)
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
+    QFile statm(statmPath);
     if (!statm.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+std::int64_t residentBytes()
+{
+    return residentBytesIn(QStringLiteral("/proc/self/statm"));
+}
+
+std::int64_t residentBytes(qint64 processId)
+{
+    return residentBytesIn(QStringLiteral("/proc/%1/statm").arg(processId));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
 
 // Clocks and meters of this process, for figures and bounds on them.
@@ -12,3 +14,5 @@ double cpuSeconds();
 
 // The process's resident memory, in bytes; -1 where it cannot be read.
 std::int64_t residentBytes();
+// The same of another process, one this process started, say.
+std::int64_t residentBytes(qint64 processId);

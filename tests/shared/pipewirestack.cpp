@@ -14,7 +14,6 @@ namespace {
 const QString pipewire = QStringLiteral("pipewire");
 const QString sessionManagerProgram = QStringLiteral("wireplumber");
 const QString pulseServer = QStringLiteral("pipewire-pulse");
-const QString pactl = QStringLiteral("pactl");
 
 QString logTail(const QString &path)
 {
@@ -46,7 +45,7 @@ PipeWireStack::~PipeWireStack()
 
 bool PipeWireStack::installed()
 {
-    for (const QString &program : {pipewire, sessionManagerProgram, pulseServer, pactl,
+    for (const QString &program : {pipewire, sessionManagerProgram, pulseServer, QStringLiteral("pactl"),
                                    QStringLiteral("dbus-daemon")}) {
         if (QStandardPaths::findExecutable(program).isEmpty())
             return false;
@@ -56,7 +55,27 @@ bool PipeWireStack::installed()
 
 bool PipeWireStack::start(QString *whyNot)
 {
-    if (!writeSettings(whyNot) || !startBus(whyNot) || !startServer(pipewire, whyNot)
+    return writeSettings(whyNot) && startBus(whyNot) && startServers(whyNot);
+}
+
+void PipeWireStack::crash()
+{
+    for (auto server = servers.rbegin(); server != servers.rend(); ++server) {
+        (*server)->kill();
+        (*server)->waitForFinished();
+    }
+    servers.clear();
+}
+
+bool PipeWireStack::restart(QString *whyNot)
+{
+    crash();
+    return startServers(whyNot);
+}
+
+bool PipeWireStack::startServers(QString *whyNot)
+{
+    if (!startServer(pipewire, whyNot)
         || !waitForSocket(*servers.back(), path(QStringLiteral("pipewire-0")), whyNot))
         return false;
     if (sessionManager == SessionManager::running && !startServer(sessionManagerProgram, whyNot))
@@ -65,9 +84,7 @@ bool PipeWireStack::start(QString *whyNot)
         || !waitForSocket(*servers.back(), path(QStringLiteral("pulse/native")), whyNot))
         return false;
     QString output;
-    if (!runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                   QStringLiteral("sink_name=rec"), QStringLiteral("rate=%1").arg(rate),
-                   QStringLiteral("channels=%1").arg(channels)},
+    if (!runPactl(QStringList{QStringLiteral("load-module")} + nullSinkModule(QStringLiteral("rec"), rate, channels),
                   &output, whyNot))
         return false;
     if (sessionManager == SessionManager::missing)
@@ -143,20 +160,7 @@ bool PipeWireStack::startServer(const QString &program, QString *whyNot)
 
 bool PipeWireStack::runPactl(const QStringList &arguments, QString *output, QString *whyNot) const
 {
-    QProcess tool;
-    tool.setProcessEnvironment(environment());
-    tool.start(pactl, QStringList{QStringLiteral("--server=") + address()} + arguments);
-    if (tool.waitForFinished(serverStartSeconds * 1000) && tool.exitStatus() == QProcess::NormalExit
-        && tool.exitCode() == 0) {
-        *output = QString::fromLocal8Bit(tool.readAllStandardOutput());
-        return true;
-    }
-    tool.kill();
-    tool.waitForFinished();
-    *whyNot = QStringLiteral("pactl %1 failed: %2")
-                  .arg(arguments.join(QLatin1Char(' ')),
-                       QString::fromLocal8Bit(tool.readAllStandardError()).trimmed());
-    return false;
+    return ::runPactl(address(), environment(), arguments, output, whyNot);
 }
 
 QString PipeWireStack::path(const QString &name) const

@@ -32,6 +32,11 @@ public:
     // session manager, until that has made "rec" the default sink; on
     // failure says why.
     bool start(QString *whyNot);
+    // Kills the stack's servers, as a crash would (the bus stays); restart()
+    // starts them again as start() does, on the same bus and sockets, with a
+    // new sink "rec", killing first those that still run.
+    void crash();
+    bool restart(QString *whyNot);
     QString address() const;
     // The CPU time, user and system, in milliseconds, of each of the stack's
     // servers (not the bus) so far, by program name.
@@ -44,6 +49,7 @@ public:
 private:
     bool writeSettings(QString *whyNot) const;
     bool startBus(QString *whyNot);
+    bool startServers(QString *whyNot);
     bool startServer(const QString &program, QString *whyNot);
     bool runPactl(const QStringList &arguments, QString *output, QString *whyNot) const;
     QString path(const QString &name) const;

@@ -21,6 +21,8 @@ public:
     // Starts the program with `arguments`; `shell` runs first in the process
     // that becomes the program ("ulimit -n 35;", "exec 2>&-;").
     bool start(const QStringList &arguments = {}, const QString &shell = {});
+    // Sets a variable of the program's surroundings, before start().
+    void setEnvironmentVariable(const QString &name, const QString &value) { surroundings.insert(name, value); }
     // Surroundings of the program, for a tool that must share its display.
     QProcessEnvironment environment() const { return surroundings; }
     QProcess &process() { return program; }

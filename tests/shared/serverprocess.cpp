@@ -51,3 +51,28 @@ void endServer(QProcess &server)
         server.waitForFinished();
     }
 }
+
+bool runPactl(const QString &address, const QProcessEnvironment &environment, const QStringList &arguments,
+              QString *output, QString *whyNot)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + address} + arguments);
+    if (tool.waitForFinished(serverStartSeconds * 1000) && tool.exitStatus() == QProcess::NormalExit
+        && tool.exitCode() == 0) {
+        *output = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        return true;
+    }
+    tool.kill();
+    tool.waitForFinished();
+    *whyNot = QStringLiteral("pactl %1 failed: %2")
+                  .arg(arguments.join(QLatin1Char(' ')),
+                       QString::fromLocal8Bit(tool.readAllStandardError()).trimmed());
+    return false;
+}
+
+QStringList nullSinkModule(const QString &name, int rate, int channels)
+{
+    return {QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+            QStringLiteral("rate=%1").arg(rate), QStringLiteral("channels=%1").arg(channels)};
+}

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // What the private sound servers share: watching, measuring and ending a
 // server process the test started.
@@ -19,3 +20,12 @@ bool waitForSocket(const QProcess &server, const QString &path, QString *whyNot)
 
 // Asks the server to end, and kills it if it does not.
 void endServer(QProcess &server);
+
+// The module and arguments of a null sink named `name`, as pactl load-module takes them.
+QStringList nullSinkModule(const QString &name, int rate, int channels);
+
+// Runs pactl with `arguments` against the server at `address` (as PULSE_SERVER
+// names it), in the server's surroundings; gives its standard output, or
+// says why it failed.
+bool runPactl(const QString &address, const QProcessEnvironment &environment, const QStringList &arguments,
+              QString *output, QString *whyNot);

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <cstring>
 #include <limits>
 
@@ -89,9 +90,7 @@ bool SoundServer::startPulseAudio(QString *whyNot)
                   QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1")
                       .arg(dir.filePath(QStringLiteral("native"))),
                   QStringLiteral("-L"),
-                  QStringLiteral("module-null-sink sink_name=rec rate=%1 channels=%2")
-                      .arg(rate)
-                      .arg(channels)});
+                  nullSinkModule(QStringLiteral("rec"), rate, channels).join(QLatin1Char(' '))});
     if (!daemon.waitForStarted()) {
         *whyNot = QStringLiteral("pulseaudio did not start: ") + daemon.errorString();
         return false;
@@ -105,6 +104,93 @@ bool SoundServer::startForPlayers(QString *whyNot)
         return false;
     qputenv("PULSE_SERVER", address().toLocal8Bit());
     return true;
+}
+
+void SoundServer::crash()
+{
+    if (pipeWire) {
+        pipeWire->crash();
+        return;
+    }
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
+bool SoundServer::restart(QString *whyNot)
+{
+    crash();
+    return pipeWire ? pipeWire->restart(whyNot) : startPulseAudio(whyNot);
+}
+
+void SoundServer::stopAnswering()
+{
+    kill(pid_t(processId()), SIGSTOP);
+}
+
+void SoundServer::answerAgain()
+{
+    kill(pid_t(processId()), SIGCONT);
+}
+
+bool SoundServer::pactl(const QStringList &arguments, QString *output, QString *whyNot) const
+{
+    return runPactl(address(), environment(), arguments, output, whyNot);
+}
+
+bool SoundServer::endPlaybackStreams(QString *whyNot)
+{
+    // pactl cannot end a stream; pacmd, through the server's command line, can.
+    if (pipeWire) {
+        *whyNot = QStringLiteral("only PulseAudio ends streams from its command line");
+        return false;
+    }
+    QString streams;
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-cli-protocol-unix")}, &streams, whyNot)
+        || !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &streams, whyNot))
+        return false;
+    const QStringList lines = streams.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty()) {
+        *whyNot = QStringLiteral("the server plays no stream");
+        return false;
+    }
+    for (const QString &line : lines) {
+        QProcess pacmd;
+        pacmd.setProcessEnvironment(environment());
+        pacmd.start(QStringLiteral("pacmd"), {QStringLiteral("kill-sink-input"), line.section(QLatin1Char('\t'), 0, 0)});
+        if (!pacmd.waitForFinished(serverStartSeconds * 1000) || pacmd.exitCode() != 0) {
+            *whyNot = QStringLiteral("pacmd kill-sink-input failed: ") + QString::fromLocal8Bit(pacmd.readAll());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SoundServer::addSink(const QString &name, QString *whyNot)
+{
+    QString index;
+    return pactl(QStringList{QStringLiteral("load-module")} + nullSinkModule(name, rate, channels), &index, whyNot);
+}
+
+bool SoundServer::removeSink(const QString &name, QString *whyNot)
+{
+    QString modules;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules, whyNot))
+        return false;
+    const QString argument = QStringLiteral("sink_name=") + name;
+    for (const QString &line : modules.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.section(QLatin1Char('\t'), 2).split(QLatin1Char(' ')).contains(argument)) {
+            QString ignored;
+            return pactl({QStringLiteral("unload-module"), line.section(QLatin1Char('\t'), 0, 0)}, &ignored, whyNot);
+        }
+    }
+    *whyNot = QStringLiteral("no module made the sink ") + name;
+    return false;
+}
+
+bool SoundServer::setDefaultSink(const QString &name, QString *whyNot)
+{
+    QString ignored;
+    return pactl({QStringLiteral("set-default-sink"), name}, &ignored, whyNot);
 }
 
 QString SoundServer::address() const
@@ -168,8 +254,9 @@ int SoundServer::recordingBlockMilliseconds() const
     return 5;
 }
 
-SoundRecorder::SoundRecorder(const SoundServer &server)
+SoundRecorder::SoundRecorder(const SoundServer &server, const QString &sinkName)
     : address(server.address())
+    , sink(sinkName)
     , environment(server.environment())
     , blockMilliseconds(server.recordingBlockMilliseconds())
 {
@@ -226,7 +313,7 @@ void SoundRecorder::record()
     // Each block's arrival, less the length of all sound before it, is when
     // the recording began; the earliest such time is the one least held up.
     parec.start(QStringLiteral("parec"),
-                {QStringLiteral("--server=") + address, QStringLiteral("--device=rec.monitor"),
+                {QStringLiteral("--server=") + address, QStringLiteral("--device=%1.monitor").arg(sink),
                  QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                  QStringLiteral("--rate=%1").arg(SoundServer::rate),
                  QStringLiteral("--channels=%1").arg(SoundServer::channels),

@@ -66,6 +66,23 @@ public:
     QProcessEnvironment environment() const;
     // The process the players talk to, for a test that stops it as a hung server.
     qint64 processId() const;
+    // Kills the server's processes, as a crash would; restart() starts them
+    // again (killing them first if they still run) at the same address, with
+    // a new sink "rec", the default; on failure says why.
+    void crash();
+    bool restart(QString *whyNot);
+    // Stops the process the players talk to, as a hung server, or lets it go
+    // on again.
+    void stopAnswering();
+    void answerAgain();
+    // Ends every playback stream on the server, as `pacmd kill-sink-input`
+    // does (PulseAudio only); says why not where there is none to end.
+    bool endPlaybackStreams(QString *whyNot);
+    // Adds another null sink, takes one away (its streams go where the
+    // server puts them), or makes one the default.
+    bool addSink(const QString &name, QString *whyNot);
+    bool removeSink(const QString &name, QString *whyNot);
+    bool setDefaultSink(const QString &name, QString *whyNot);
     // The length of the blocks a recording asks for. The server then mixes
     // and hands on sound in blocks no longer, and when a block arrives tells,
     // to within that length, when it played.
@@ -73,6 +90,7 @@ public:
 
 private:
     bool startPulseAudio(QString *whyNot);
+    bool pactl(const QStringList &arguments, QString *output, QString *whyNot) const;
 
     SoundStack stack;
     QTemporaryDir dir;
@@ -80,13 +98,13 @@ private:
     std::unique_ptr<PipeWireStack> pipeWire;
 };
 
-// Records the null sink's monitor with parec, as raw 16-bit stereo at 44.1 kHz,
+// Records a null sink's monitor ("rec" unless named) with parec, as raw 16-bit stereo at 44.1 kHz,
 // from a thread of its own so the recording keeps up whatever the caller does.
 // parec is started in the server's surroundings, not the caller's.
 class SoundRecorder
 {
 public:
-    explicit SoundRecorder(const SoundServer &server);
+    explicit SoundRecorder(const SoundServer &server, const QString &sink = QStringLiteral("rec"));
     ~SoundRecorder();
     SoundRecorder(const SoundRecorder &) = delete;
     SoundRecorder &operator=(const SoundRecorder &) = delete;
@@ -106,6 +124,7 @@ private:
     void record();
 
     QString address;
+    QString sink;
     QProcessEnvironment environment;
     int blockMilliseconds;
     std::thread reader;

@@ -37,6 +37,7 @@ bool StreamCounter::start(QString *whyNot)
     }
     if (clients > 0) {
         streams = 0;
+        endedStreams = 0;
         return true;
     }
     *whyNot = QStringLiteral("the server announced no events within %1 s").arg(serverStartSeconds);
@@ -47,6 +48,12 @@ int StreamCounter::opened()
 {
     readEvents(200);
     return streams;
+}
+
+int StreamCounter::ended()
+{
+    readEvents(0);
+    return endedStreams;
 }
 
 // Takes in what the server has announced until it stays quiet for a while.
@@ -61,6 +68,8 @@ void StreamCounter::readEvents(int quietMilliseconds)
             pending.remove(0, end + 1);
             if (line.contains("'new' on sink-input"))
                 ++streams;
+            else if (line.contains("'remove' on sink-input"))
+                ++endedStreams;
             else if (line.contains("'new' on client"))
                 ++clients;
         }

@@ -22,6 +22,9 @@ public:
     // The playback streams opened since start(), as far as the server has
     // announced them by now.
     int opened();
+    // The playback streams ended since start() that the server has announced
+    // so far, without waiting for more.
+    int ended();
 
 private:
     void readEvents(int quietMilliseconds);
@@ -31,4 +34,5 @@ private:
     QByteArray pending;
     int clients = 0;
     int streams = 0;
+    int endedStreams = 0;
 };
