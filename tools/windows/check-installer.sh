@@ -122,8 +122,11 @@ while_running() {
     status=0
     wine "$@" >>"$logs/$arch-while-running.log" 2>&1 || status=$?
     wait_for_uninstaller_copy
-    [ "$(snapshot)" = "$before" ] || failed "$arch: $what while the program runs changed the installation"
-    echo "$what while the program runs: exit $status, nothing changed"
+    if [ "$(snapshot)" = "$before" ]; then
+        echo "$what while the program runs: exit $status, nothing changed"
+    else
+        failed "$arch: $what while the program runs (exit $status) changed the installation"
+    fi
 }
 # refused WHAT COMMAND...: while_running, and COMMAND must exit non-zero.
 refused() {
