@@ -37,7 +37,13 @@ done <"$lists/files" >"$lists/install.nsh"
 } >"$lists/uninstall.nsh"
 
 signing=()
-[ -z "${PELLAVINE_SIGN_PKCS12-}" ] || signing=(-DSIGN="$root/tools/windows/sign.sh")
+if [ -n "${PELLAVINE_SIGN_PKCS12-}" ]; then
+    # makensis signs from its own folder.
+    PELLAVINE_SIGN_PKCS12=$(realpath "$PELLAVINE_SIGN_PKCS12")
+    [ -z "${PELLAVINE_SIGN_PASSWORD_FILE-}" ] || PELLAVINE_SIGN_PASSWORD_FILE=$(realpath "$PELLAVINE_SIGN_PASSWORD_FILE")
+    export PELLAVINE_SIGN_PKCS12 PELLAVINE_SIGN_PASSWORD_FILE
+    signing=(-DSIGN="$root/tools/windows/sign.sh")
+fi
 makensis -V2 -DPRODUCT="$product" -DICON="$root/resources/icons/pellavine.ico" \
     -DFILES="$lists" -DOUTFILE="$setup" -DSETUP_NAME="$(basename "$setup")" "${signing[@]}" \
     "$here/pellavine.nsi"
