@@ -17,7 +17,9 @@ out=$root/build/windows
 
 failures=0
 failed() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
-step() { printf '\n== %s\n' "$*"; }
+step() { printf '\n== %s\n' "$*"; failures_before_step=$failures; }
+# passed MESSAGE: says MESSAGE when nothing failed since the step began.
+passed() { [ "$failures" != "$failures_before_step" ] || echo "$*"; }
 
 exe=$out/pellavine/pellavine.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
@@ -102,7 +104,7 @@ step "the icon of pellavine.exe"
 wrestool -x --type=14 --name=IDI_ICON1 "$exe" >"$work/icon.ico"
 sizes=$(icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\1 --bit-depth=32 .*/\1/p' | sort -n | xargs)
 [ "$sizes" = "16 20 24 32 40 48 64 200 256" ] || failed "IDI_ICON1 holds the 32-bit sizes '$sizes'"
-echo "IDI_ICON1: $sizes px, 32-bit"
+passed "IDI_ICON1: $sizes px, 32-bit"
 
 step "PE flags"
 # flags FILE FIELD: the value of FIELD in FILE's PE header, as a number.
@@ -115,7 +117,7 @@ while IFS= read -r -d '' binary; do
     (( (dll_flags & 0x140) == 0x140 )) || failed "${binary#"$out"/}: DllCharacteristics $(printf 0x%x "$dll_flags")"
     binaries=$((binaries + 1))
 done < <(find "$out/pellavine" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
-echo "pellavine.exe large address aware; ASLR and DEP in all $binaries executables and DLLs"
+passed "pellavine.exe large address aware; ASLR and DEP in all $binaries executables and DLLs"
 
 step "signing with a certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Pellavine check" \
@@ -135,7 +137,7 @@ for file in "$work/folder/pellavine.exe" "$work/signed-installer.exe"; do
 done
 [ "$(version_value "$work/folder/pellavine.exe" ProductVersion)" = "$version" ] ||
     failed "the signed pellavine.exe lost its file properties"
-echo "pellavine.exe and an installer made with the certificate carry its verified signature"
+passed "pellavine.exe and an installer made with the certificate carry its verified signature"
 
 [ "$failures" = 0 ] || { echo "FAIL: $failures checks failed" >&2; exit 1; }
 echo "the Windows program's files pass"

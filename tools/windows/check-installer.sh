@@ -30,7 +30,9 @@ arches=("$@")
 failures=0
 failed() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-step() { printf '\n== %s\n' "$*"; }
+step() { printf '\n== %s\n' "$*"; failures_before_step=$failures; }
+# passed MESSAGE: says MESSAGE when nothing failed since the step began.
+passed() { [ "$failures" != "$failures_before_step" ] || echo "$*"; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
 setup=$out/pellavine-$version-win32-setup.exe
@@ -203,7 +205,7 @@ for arch in "${arches[@]}"; do
         failed "$arch: EstimatedSize '$estimated' KB, the folder holds $size KB"
     start_in=$(shortcut_working_folder "$menu/Pellavine.lnk")
     [ "$start_in" = "$(winepath -w "$folder")" ] || failed "$arch: the shortcut starts in '$start_in'"
-    echo "$(installed_files | wc -l) files, none of the older version's own; version $(registry_value DisplayVersion);" \
+    passed "$(installed_files | wc -l) files, none of the older version's own; version $(registry_value DisplayVersion);" \
          "EstimatedSize $estimated KB; the shortcut starts in $start_in"
 
     step "$arch: the current version, running and uninstalled"
@@ -216,7 +218,7 @@ for arch in "${arches[@]}"; do
     left=$(find "$folder" "$menu" 2>/dev/null || true)
     [ -z "$left" ] || failed "$arch: left after uninstall: $left"
     if wine reg query "$uninstall_key" >/dev/null 2>&1; then failed "$arch: the uninstall entry is left"; fi
-    [ -n "$left" ] || echo "nothing left: no program folder, no shortcut, no uninstall entry"
+    passed "nothing left: no program folder, no shortcut, no uninstall entry"
     wineserver -k
 done
 
