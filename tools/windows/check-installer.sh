@@ -7,7 +7,8 @@
 #     0.9.0, with an old-only.dll and a mediaservice/old-plugin.dll the
 #     current one does not ship) installs silently;
 #   - while it runs, the current installer with /S exits non-zero and
-#     changes nothing; so does its uninstaller;
+#     changes nothing; so does its uninstaller; run without /S, the
+#     installer asks for the program to be closed;
 #   - once it is closed, the current installer replaces it: the folder holds
 #     exactly the current program and its uninstaller, the uninstall entry
 #     names the current version and its EstimatedSize, and the Start-menu
@@ -135,6 +136,26 @@ refused() {
     while_running "$@"
     [ "$status" != 0 ] || failed "$arch: $1 while the program runs exits 0"
 }
+# asks_to_close: the installer, run while the program runs, not silently,
+# asks for the program to be closed (a message box, far smaller than its
+# pages); cancelled, it exits 2 and has changed nothing.
+asks_to_close() {
+    local before installer box size status=0
+    before=$(snapshot)
+    wine "$setup" >>"$logs/$arch-while-running.log" 2>&1 &
+    installer=$!
+    box=$(timeout 30 xdotool search --sync --name "^Pellavine $version Setup" | head -n 1) || true
+    size=$(xwininfo -id "${box:-0}" 2>/dev/null | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+    xwd -silent -id "${box:-0}" 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$logs/$arch-asks-to-close.png" || true
+    [ -n "$box" ] && xdotool key --window "$box" Escape 2>/dev/null
+    timeout 30 tail --pid="$installer" -f /dev/null || kill "$installer"
+    wait "$installer" || status=$?
+    if [ -n "$box" ] && (( ${size#*x} < 200 )) && [ "$status" = 2 ] && [ "$(snapshot)" = "$before" ]; then
+        echo "the installer while the program runs: asks to close it ($size, $logs/$arch-asks-to-close.png); cancelled, exit 2, nothing changed"
+    else
+        failed "$arch: the installer while the program runs showed '${box:+a window of }$size', exited $status"
+    fi
+}
 # in_place: the uninstaller's option to run where it is and wait, on the
 # folder's short path (Wine's "wine" quotes an argument with spaces, and
 # the uninstaller reads _?= only unquoted).
@@ -183,6 +204,7 @@ for arch in "${arches[@]}"; do
         fail "$arch: the older version is not installed in $folder"
     start_program old
     refused "the installer /S" "$setup" /S
+    asks_to_close
     # Run in place, the uninstaller's exit status is its own; run plainly, as
     # its uninstall entry runs it, it hands over to a copy and exits 0.
     refused "the uninstaller /S" "$folder/uninstall.exe" /S "$(in_place)"
