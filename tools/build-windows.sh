@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows program on Linux: Qt for Windows from
-# tools/build-qt-windows.sh (cached after its first run), the program
-# cross-compiled with MinGW-w64, and from it, in build/windows/:
+# tools/build-qt-windows.sh (cached after its first run), the program and
+# its window-free tests (for ctest under Wine) cross-compiled with
+# MinGW-w64, and from them, in build/windows/:
 #   pellavine/                        the program with every DLL and plugin it loads
 #   pellavine-VERSION-win32.zip       that folder, zipped
 #   pellavine-VERSION-win32-setup.exe its installer (NSIS)
-# Usage: tools/build-windows.sh [--tests]
-#   --tests  also builds the window-free tests, for ctest under Wine
+# Usage: tools/build-windows.sh
+#   (--tests, which the tests once needed, is still accepted)
+# Environment: PELLAVINE_SIGN_PKCS12 names the publisher's certificate
+# (with PELLAVINE_SIGN_PASSWORD_FILE and PELLAVINE_SIGN_TIMESTAMP_URL, see
+# tools/windows/sign.sh): pellavine.exe, the installer and its uninstaller
+# are then signed with it.
 set -euo pipefail
 case ${1-} in
     --help|-h) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
-    --tests) testing=ON ;;
-    '') testing=OFF ;;
+    --tests|'') ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,12 +31,8 @@ if ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$build/CMakeCache.txt" 2>/
     rm -rf "$build"
 fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing >/dev/null
-if [ $testing = ON ]; then
-    cmake --build "$build" -j6
-else
-    cmake --build "$build" -j6 --target pellavine
-fi
+    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 echo "== the program folder"
@@ -76,6 +76,11 @@ find "$folder" -iname '*.exe' -o -iname '*.dll' | xargs $mingw-strip --strip-unn
 (cd "$folder" && find . -type f | sort | sed 's|^\./||')
 echo "$(du -sh "$folder" | cut -f1) in $(find "$folder" -type f | wc -l) files"
 
+if [ -n "${PELLAVINE_SIGN_PKCS12-}" ]; then
+    "$root/tools/windows/sign.sh" "$folder/pellavine.exe"
+    echo "signed pellavine.exe"
+fi
+
 echo "== the zip"
 zip_file=$out/pellavine-$version-win32.zip
 rm -f "$zip_file"
@@ -83,27 +88,6 @@ rm -f "$zip_file"
 echo "$zip_file ($(du -h "$zip_file" | cut -f1))"
 
 echo "== the installer"
-# The installer copies exactly the folder's files, and the uninstaller
-# removes exactly those, deepest folders last.
-lists=$out/installer
-mkdir -p "$lists"
-(cd "$folder" && find . -mindepth 1 -type d | sed 's|^\./||' | sort) >"$lists/dirs"
-(cd "$folder" && find . -type f | sed 's|^\./||' | sort) >"$lists/files"
-previous=
-while read -r file; do
-    dir=$(dirname "$file")
-    if [ "$dir" != "$previous" ]; then
-        if [ "$dir" = . ]; then target='$INSTDIR'; else target="\$INSTDIR\\${dir//\//\\}"; fi
-        echo "SetOutPath \"$target\""
-        previous=$dir
-    fi
-    echo "File \"$folder/$file\""
-done <"$lists/files" >"$lists/install.nsh"
-{
-    sed 's|/|\\|g; s|.*|Delete "$INSTDIR\\&"|' "$lists/files"
-    sort -r "$lists/dirs" | sed 's|/|\\|g; s|.*|RMDir "$INSTDIR\\&"|'
-} >"$lists/uninstall.nsh"
 setup=$out/pellavine-$version-win32-setup.exe
-makensis -V2 -DVERSION="$version" -DICON="$root/resources/icons/pellavine.ico" \
-    -DFILES="$lists" -DOUTFILE="$setup" "$root/tools/windows/installer/pellavine.nsi"
+"$root/tools/windows/installer/make-installer.sh" "$folder" "$build/src/product.nsh" "$setup"
 echo "$setup ($(du -h "$setup" | cut -f1))"

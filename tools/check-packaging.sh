@@ -8,7 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 id=io.github.pellavine.Pellavine
 font_alias=/etc/fonts/conf.d/65-pellavine-simsun.conf
-windows_icon="--icon --index=1 --width=200 --height=200 --bit-depth=32 --palette-size=0"
+# The Windows icon's images, in order: 32-bit with alpha each.
+windows_icon=$(i=0; for size in 16 20 24 32 40 48 64 200 256; do i=$((i + 1))
+    echo "--icon --index=$i --width=$size --height=$size --bit-depth=32 --palette-size=0"; done)
 
 usage() {
     cat <<USAGE
@@ -17,7 +19,8 @@ Usage: tools/check-packaging.sh [BUILD_DIR]
 Validates resources/linux/$id.desktop (desktop-file-validate) and
 $id.metainfo.xml (appstreamcli validate --no-net); checks that
 resources/icons matches what tools/make-icon renders from the SVG; checks
-that resources/icons/pellavine.ico holds one 200 x 200 32-bit image and that
+that resources/icons/pellavine.ico holds its nine 32-bit images (16 to 256 px, the
+window's 200 x 200 among them) and that
 src/pellavine.rc compiles with i686-w64-mingw32-windres into a resource that
 carries it as IDI_ICON1. Then builds the program in BUILD_DIR
 (default build/package) with the prefix /usr, makes the .deb with
@@ -65,7 +68,9 @@ desktop_key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 # rather than files, which another PNG encoder would write differently
 pixels() {
     case $1 in
-        *.ico) icotool -x -o - "$1" | pngtopam -alphapam ;;
+        *.ico) for index in $(seq "$(icotool -l "$1" | wc -l)"); do
+                   icotool -x --index="$index" -o - "$1" | pngtopam -alphapam
+               done ;;
         *) pngtopam -alphapam "$1" ;;
     esac
 }
@@ -86,7 +91,7 @@ for file in $rendered; do
         || fail "resources/icons/$file is stale: run tools/make-icon"
 done
 
-step "Windows icon holds one 200 x 200 32-bit image"
+step "Windows icon holds its nine 32-bit images"
 [ "$(icotool -l resources/icons/pellavine.ico)" = "$windows_icon" ] \
     || fail "pellavine.ico: $(icotool -l resources/icons/pellavine.ico)"
 
@@ -98,7 +103,7 @@ i686-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-DRC_INVOKED \
 i686-w64-mingw32-ld --subsystem windows --entry 0 -o "$work/resources.exe" "$work/pellavine.res.o"
 wrestool -x --type=14 --name=IDI_ICON1 "$work/resources.exe" >"$work/IDI_ICON1.ico"
 [ "$(icotool -l "$work/IDI_ICON1.ico")" = "$windows_icon" ] \
-    || fail "the executable's IDI_ICON1 is not the 200 x 200 32-bit icon"
+    || fail "the executable's IDI_ICON1 is not the full 32-bit icon"
 
 step "Debian package builds"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF

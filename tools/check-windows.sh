@@ -4,8 +4,11 @@
 # tools/build-windows.sh run silently, the program started from its
 # Start-menu shortcut, its window (title, size, look at 100 % and 150 %),
 # Convert on the start-up text and on a pasted one (the notes logged and
-# heard, the bar at its end), ten closes that must each exit 0, and the
-# silent uninstall, which must leave nothing behind. Finally the window-free
+# heard, the bar at its end) and ten closes that must each exit 0. Then the
+# files' properties, manifest, icon and flags
+# (tools/windows/check-binaries.sh); upgrades, the running program and
+# silent uninstalls, which must leave nothing behind, in 32- and 64-bit
+# prefixes (tools/windows/check-installer.sh); and finally the window-free
 # tests, cross-built, run under Wine through ctest.
 # Screenshots, logs and recordings go to build/windows/check/.
 # Usage: tools/check-windows.sh
@@ -261,14 +264,10 @@ for status in "${exits[@]}"; do
     [ "$status" = 0 ] || { failed "a close exited $status"; break; }
 done
 
-step "silent uninstall"
-wine "$folder/uninstall.exe" /S
-# The uninstaller copies itself away and runs from there: wait for it.
-wineserver -w
-left=$(find "$folder" "$menu" 2>/dev/null || true)
-[ -z "$left" ] || failed "left after uninstall: $left"
-if wine reg query "$uninstall_key" >/dev/null 2>&1; then failed "the uninstall entry is left"; fi
-[ -n "$left" ] || echo "nothing left: no program folder, no shortcut, no uninstall entry"
+# The silent uninstall, after the program ran, is check-installer.sh's, in
+# both prefixes.
+"$root/tools/windows/check-binaries.sh" || failed "the program's and the installer's files"
+"$root/tools/windows/check-installer.sh" || failed "upgrade, running program and uninstall in 32- and 64-bit prefixes"
 
 step "the window-free tests under Wine"
 if [ -d "$out/build/tests" ]; then
@@ -278,7 +277,7 @@ if [ -d "$out/build/tests" ]; then
     export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$runtime");$(winepath -w /usr/i686-w64-mingw32/lib)"
     ctest --test-dir "$out/build" --output-on-failure -j6 || failed "window-free tests under Wine"
 else
-    failed "no cross-built tests: run tools/build-windows.sh --tests"
+    failed "no cross-built tests: run tools/build-windows.sh"
 fi
 
 [ "$failures" = 0 ] || fail "$failures checks failed"

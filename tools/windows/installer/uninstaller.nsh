@@ -1,5 +1,10 @@
 ; The uninstaller takes away exactly what the installer put in place, so
 ; that nothing else a user keeps in the program folder is lost.
+Function un.onInit
+    StrCpy $0 $INSTDIR
+    Call un.refuseWhileRunning
+FunctionEnd
+
 Section "Uninstall"
     SetShellVarContext all
     Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
