@@ -1,11 +1,14 @@
 #include "mainwindow.h"
 #include "processsetup.h"
 
+#include "clipengine.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     prepareProcess();
+    useClipEngine();
 #ifdef Q_OS_WIN
     // The window's 694 x 613 are logical pixels: on a scaled Windows display
     // it grows with its text, by the display's own factor (1.5, not 2, at

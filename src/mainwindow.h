@@ -35,9 +35,6 @@ private slots:
     void onTimeOut();
 
 private:
-    // Readies the multimedia stack, so that the first note is on time.
-    void warmUp();
-
     friend class WindowProbe; // lets the tests look at the melody state
 
     QTimer timer;

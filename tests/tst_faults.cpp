@@ -1,7 +1,7 @@
 // The tune goes on when the sound system lets it down. CTest runs this once
-// with no sound server and once with no MP3 decoder; in both, and for the
-// notes that name no clip, every line is logged, the bar reaches its end
-// and nothing is shown to the user.
+// more with no sound server; in both, and for the notes that name no clip,
+// every line is logged, the bar reaches its end and nothing is shown to the
+// user. A clip that does not decode is tst_engine's.
 #include "clipaddress.h"
 #include "clips.h"
 #include "mainwindow.h"
@@ -19,15 +19,6 @@
 
 #include <climits>
 #include <set>
-
-namespace {
-
-bool decoderIsRankedOut()
-{
-    return qEnvironmentVariable("GST_PLUGIN_FEATURE_RANK").contains(QLatin1String("mpg123audiodec:NONE"));
-}
-
-} // namespace
 
 class TestFaults : public QObject
 {
@@ -112,8 +103,8 @@ void TestFaults::tuneGoesOn()
             QCOMPARE(player->state(), QMediaPlayer::StoppedState);
         }
     }
-    if (decoderIsRankedOut() && log.contains(QStringLiteral("52")))
-        QTRY_VERIFY(errors.count(QMediaPlayer::FormatError));
+    // The players heard of the notes with no clip, and of nothing else.
+    QCOMPARE(errors, (std::set<QMediaPlayer::Error>{QMediaPlayer::ResourceError}));
 
     QCOMPARE(window.statusBar()->currentMessage(), status);
     QVERIFY(nothingShownBesides(window));

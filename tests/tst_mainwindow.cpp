@@ -1,3 +1,5 @@
+#include "clipcache.h"
+#include "clips.h"
 #include "mainwindow.h"
 #include "notes.h"
 #include "sampletune.h"
@@ -196,24 +198,24 @@ void TestMainWindow::playersGoWithWindow()
     auto window = std::make_unique<MainWindow>();
     const auto &players = WindowProbe(*window).players();
     std::vector<QPointer<QMediaPlayer>> watched(players.begin(), players.end());
-    QTRY_VERIFY(!players.back()->media().isNull());
     window.reset();
     for (const QPointer<QMediaPlayer> &player : watched)
         QVERIFY(player.isNull());
 }
 
-// The first clip a process plays waits for the sound system to load and
-// connect, which would make the first note late. So at start, before any
-// click, the player the tune comes to last holds a clip, prepared and silent.
+// The first clip a process plays would wait for its decoding and for the
+// sound output to open, which would make the first note late. So the clip
+// engine starts with the window's players: before any click the first clip
+// is decoded, while every player holds nothing and plays nothing.
 void TestMainWindow::soundReadiedAtStart()
 {
     MainWindow window;
     const auto &players = WindowProbe(window).players();
-    QTRY_VERIFY(!players.back()->media().isNull());
-    for (QMediaPlayer *player : players)
+    QTRY_VERIFY(ClipCache::shared().decoded(QString::fromStdString(clipUrlText(1))));
+    for (QMediaPlayer *player : players) {
         QCOMPARE(player->state(), QMediaPlayer::StoppedState);
-    for (std::size_t player = 0; player + 1 < players.size(); ++player)
-        QVERIFY(players.at(player)->media().isNull());
+        QVERIFY(player->media().isNull());
+    }
 }
 
 void TestMainWindow::convert_data()

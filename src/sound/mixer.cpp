@@ -1,0 +1,108 @@
+#include "mixer.h"
+
+#include "soundoutput.h"
+
+#include <algorithm>
+#include <cstdint>
+
+void Mixer::play(int voice, std::shared_ptr<const DecodedClip> clip, Clock::time_point at)
+{
+    handOver({voice, std::move(clip), at});
+}
+
+void Mixer::stop(int voice, Clock::time_point at)
+{
+    handOver({voice, nullptr, at});
+}
+
+void Mixer::handOver(HandOver note)
+{
+    {
+        const std::lock_guard<std::mutex> guard(handOverLock);
+        if (waitingCount == handOverSlots) {
+            // An output that places nothing (a silent one) keeps only the latest notes.
+            firstWaiting = (firstWaiting + 1) % handOverSlots;
+            --waitingCount;
+        }
+        std::swap(waiting[(firstWaiting + waitingCount) % handOverSlots], note);
+        ++waitingCount;
+    }
+    // `note` now holds what the slot held: a note already taken, whose clip
+    // the cache keeps, released here outside the lock.
+    if (SoundOutput *output = listener.load())
+        output->notesWaiting();
+}
+
+void Mixer::attach(SoundOutput *output)
+{
+    listener.store(output);
+}
+
+std::int64_t Mixer::endVoice(int voice, std::int64_t at)
+{
+    std::int64_t changed = noFrame;
+    for (Placed &note : placed) {
+        if (note.voice != voice || note.end <= at)
+            continue;
+        note.end = std::max(at, note.start);
+        changed = std::min(changed, note.end);
+    }
+    return changed;
+}
+
+std::int64_t Mixer::place(const std::function<std::int64_t(Clock::time_point)> &frameOf, std::int64_t earliest)
+{
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> guard(handOverLock);
+        for (; count < waitingCount; ++count)
+            std::swap(taken[count], waiting[(firstWaiting + count) % handOverSlots]);
+        firstWaiting = 0;
+        waitingCount = 0;
+    }
+    std::int64_t changed = noFrame;
+    for (std::size_t i = 0; i < count; ++i) {
+        HandOver &note = taken[i];
+        const std::int64_t start = std::max(frameOf(note.at), earliest);
+        changed = std::min(changed, endVoice(note.voice, start));
+        if (note.clip && note.clip->frames() > 0) {
+            const std::int64_t end = start + note.clip->frames();
+            placed.push_back({note.voice, std::move(note.clip), start, end});
+            lastSound = std::max(lastSound, end);
+            changed = std::min(changed, start);
+        }
+        note.clip.reset();
+    }
+    return changed;
+}
+
+void Mixer::mix(std::int64_t first, std::int16_t *into, std::int64_t frames)
+{
+    const std::int64_t last = first + frames;
+    sum.assign(std::size_t(frames * DecodedClip::channels), 0);
+    for (const Placed &note : placed) {
+        const std::int64_t from = std::max(first, note.start);
+        const std::int64_t to = std::min(last, note.end);
+        if (from >= to)
+            continue;
+        const std::int16_t *samples = note.clip->samples.data() + (from - note.start) * DecodedClip::channels;
+        std::int32_t *target = sum.data() + (from - first) * DecodedClip::channels;
+        for (std::int64_t i = 0; i < (to - from) * DecodedClip::channels; ++i)
+            target[i] += samples[i];
+    }
+    std::transform(sum.begin(), sum.end(), into, [](std::int32_t value) {
+        return std::int16_t(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
+    });
+}
+
+void Mixer::forgetBefore(std::int64_t frame)
+{
+    placed.erase(std::remove_if(placed.begin(), placed.end(), [frame](const Placed &note) { return note.end <= frame; }),
+        placed.end());
+}
+
+void Mixer::forgetPlaced()
+{
+    placed.clear();
+    lastSound = 0;
+}

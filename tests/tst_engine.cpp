@@ -1,0 +1,357 @@
+// The clip engine without a window: the cache, the mix and its placement
+// driven directly, as an output would drive them, and the statuses and
+// errors a real QMediaPlayer reports through the engine.
+#include "clipcache.h"
+#include "clipengine.h"
+#include "mixer.h"
+#include "streamclock.h"
+
+#include <QFile>
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(QList<QMediaPlayer::MediaStatus>)
+Q_DECLARE_METATYPE(std::vector<std::int64_t>)
+
+namespace {
+
+using Clock = Mixer::Clock;
+const Clock::time_point start = Clock::now();
+constexpr int rate = DecodedClip::rate;
+
+// A clip of `frames` frames, every sample `value`.
+std::shared_ptr<const DecodedClip> steadyClip(std::int64_t frames, std::int16_t value)
+{
+    auto clip = std::make_shared<DecodedClip>();
+    clip->samples.assign(std::size_t(frames * DecodedClip::channels), value);
+    return clip;
+}
+
+// The moment of a frame, counted from `start`, as an output's clock maps it.
+Clock::time_point momentOf(std::int64_t frame)
+{
+    return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frame) / rate));
+}
+
+std::int64_t frameOf(Clock::time_point at)
+{
+    return std::int64_t(std::llround(std::chrono::duration<double>(at - start).count() * rate));
+}
+
+// The mix's left sample at each frame of [first, first + frames).
+std::vector<std::int16_t> mixed(Mixer &mixer, std::int64_t first, std::int64_t frames)
+{
+    std::vector<std::int16_t> both(std::size_t(frames * DecodedClip::channels));
+    mixer.mix(first, both.data(), frames);
+    std::vector<std::int16_t> left;
+    for (std::size_t i = 0; i < both.size(); i += DecodedClip::channels)
+        left.push_back(both[i]);
+    return left;
+}
+
+QByteArray clipBytes(int note)
+{
+    QFile clip(QStringLiteral(":/piano/piano/%1.mp3").arg(note));
+    return clip.open(QIODevice::ReadOnly) ? clip.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void decodes_data();
+    void decodes();
+    void cacheDecodesOnceAndShares();
+    void mixSumsAndClips_data();
+    void mixSumsAndClips();
+    void newNoteOnAPlayerEndsItsLast_data();
+    void newNoteOnAPlayerEndsItsLast();
+    void noteLandsOnTheFrameOfItsMoment_data();
+    void noteLandsOnTheFrameOfItsMoment();
+    void clipLongerThanWhatIsWrittenAhead();
+    void clockFollowsTheLatestReport_data();
+    void clockFollowsTheLatestReport();
+    void playerReports_data();
+    void playerReports();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestEngine::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // Before the first player is made, as main does it.
+    QVERIFY(preferClipEngine());
+}
+
+void TestEngine::decodes_data()
+{
+    QTest::addColumn<QByteArray>("mp3");
+    QTest::addColumn<bool>("decodes");
+
+    const QByteArray clip = clipBytes(16);
+    QVERIFY(!clip.isEmpty());
+    QTest::newRow("a clip of the bank") << clip << true;
+    QTest::newRow("the top clip") << clipBytes(52) << true;
+    QTest::newRow("nothing") << QByteArray() << false;
+    QTest::newRow("no MP3 at all") << QByteArray(4096, 'x') << false;
+    QTest::newRow("an MP3 header and nothing after it") << clip.left(4) << false;
+    QTest::newRow("a text") << QByteArray("qrc:/piano/piano/16.mp3\n") << false;
+}
+
+void TestEngine::decodes()
+{
+    QFETCH(QByteArray, mp3);
+    QFETCH(bool, decodes);
+    const auto clip = ClipCache::decode(mp3);
+    QCOMPARE(bool(clip), decodes);
+    if (!clip)
+        return;
+    // The bank's clips ring for some two seconds, at the mix's rate and in stereo.
+    QVERIFY2(clip->frames() > rate && clip->frames() < 4 * rate, qPrintable(QString::number(clip->frames())));
+    QCOMPARE(clip->samples.size() % DecodedClip::channels, std::size_t(0));
+    QVERIFY(std::any_of(clip->samples.begin(), clip->samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
+}
+
+void TestEngine::cacheDecodesOnceAndShares()
+{
+    ClipCache cache;
+    const QString key = QStringLiteral("qrc:/piano/piano/20.mp3");
+    QVERIFY(!cache.decoded(key));
+    const auto first = cache.clip(key, clipBytes(20));
+    QVERIFY(first);
+    const auto again = cache.clip(key, QByteArray());
+    QCOMPARE(again.get(), first.get());
+    QCOMPARE(cache.decoded(key).get(), first.get());
+    QCOMPARE(cache.decodeCount(), 1);
+    // One that does not decode is remembered as such, and not decoded again.
+    QVERIFY(!cache.clip(QStringLiteral("file:/nothing.mp3"), QByteArray("nothing")));
+    QVERIFY(!cache.clip(QStringLiteral("file:/nothing.mp3"), clipBytes(20)));
+    QCOMPARE(cache.decodeCount(), 2);
+}
+
+void TestEngine::mixSumsAndClips_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("sum");
+
+    QTest::newRow("summed as they are") << 1000 << 2345 << 3345;
+    QTest::newRow("opposite") << 12000 << -12000 << 0;
+    QTest::newRow("at the top") << 16384 << 16383 << 32767;
+    QTest::newRow("clipped above") << 30000 << 30000 << 32767;
+    QTest::newRow("clipped below") << -30000 << -30000 << -32768;
+}
+
+void TestEngine::mixSumsAndClips()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, sum);
+    Mixer mixer;
+    mixer.play(0, steadyClip(100, std::int16_t(first)), momentOf(10));
+    mixer.play(1, steadyClip(100, std::int16_t(second)), momentOf(60));
+    mixer.place(frameOf, 0);
+    const auto left = mixed(mixer, 0, 200);
+    QCOMPARE(int(left[5]), 0);
+    QCOMPARE(int(left[30]), first);
+    QCOMPARE(int(left[80]), sum);
+    QCOMPARE(int(left[140]), second);
+    QCOMPARE(int(left[170]), 0);
+}
+
+void TestEngine::newNoteOnAPlayerEndsItsLast_data()
+{
+    QTest::addColumn<int>("secondVoice");
+    QTest::addColumn<bool>("secondIsAClip"); // else the player is stopped
+    QTest::addColumn<int>("heardAfter");
+
+    QTest::newRow("same player, new clip") << 0 << true << 200;
+    QTest::newRow("same player, stopped") << 0 << false << 0;
+    QTest::newRow("another player") << 1 << true << 300;
+}
+
+void TestEngine::newNoteOnAPlayerEndsItsLast()
+{
+    QFETCH(int, secondVoice);
+    QFETCH(bool, secondIsAClip);
+    QFETCH(int, heardAfter);
+    Mixer mixer;
+    mixer.play(0, steadyClip(1000, 100), momentOf(0));
+    mixer.place(frameOf, 0);
+    if (secondIsAClip)
+        mixer.play(secondVoice, steadyClip(1000, 200), momentOf(500));
+    else
+        mixer.stop(secondVoice, momentOf(500));
+    // The change reaches the mix from the frame it is placed on, not before.
+    QCOMPARE(mixer.place(frameOf, 0), std::int64_t(500));
+    const auto left = mixed(mixer, 0, 1000);
+    QCOMPARE(int(left[499]), 100);
+    QCOMPARE(int(left[500]), heardAfter);
+    QCOMPARE(int(left[999]), heardAfter);
+}
+
+void TestEngine::noteLandsOnTheFrameOfItsMoment_data()
+{
+    QTest::addColumn<std::int64_t>("playedOn"); // the frame of play()'s moment
+    QTest::addColumn<std::int64_t>("earliest"); // the first frame the output can change
+    QTest::addColumn<std::int64_t>("startsOn");
+
+    QTest::newRow("ahead of the output") << std::int64_t(44100) << std::int64_t(1000) << std::int64_t(44100);
+    QTest::newRow("an odd frame") << std::int64_t(12345) << std::int64_t(0) << std::int64_t(12345);
+    QTest::newRow("on what can still change") << std::int64_t(5000) << std::int64_t(5000) << std::int64_t(5000);
+    QTest::newRow("already played: as soon as it can") << std::int64_t(100) << std::int64_t(8000) << std::int64_t(8000);
+}
+
+void TestEngine::noteLandsOnTheFrameOfItsMoment()
+{
+    QFETCH(std::int64_t, playedOn);
+    QFETCH(std::int64_t, earliest);
+    QFETCH(std::int64_t, startsOn);
+    Mixer mixer;
+    mixer.play(3, steadyClip(10, 7), momentOf(playedOn));
+    QCOMPARE(mixer.place(frameOf, earliest), startsOn);
+    const auto left = mixed(mixer, startsOn - 1, 12);
+    QCOMPARE(int(left[0]), 0);
+    QCOMPARE(int(left[1]), 7);
+    QCOMPARE(int(left[10]), 7);
+    QCOMPARE(int(left[11]), 0);
+    QCOMPARE(mixer.soundEnd(), startsOn + 10);
+}
+
+// An output writes a little at a time; a clip rings on across many writes,
+// all of it, and is forgotten once played.
+void TestEngine::clipLongerThanWhatIsWrittenAhead()
+{
+    const auto clip = ClipCache::decode(clipBytes(40));
+    QVERIFY(clip);
+    Mixer mixer;
+    mixer.play(0, clip, momentOf(441));
+    constexpr std::int64_t block = 441; // 10 ms
+    std::vector<std::int16_t> heard;
+    for (std::int64_t at = 0; at < 441 + clip->frames() + 2 * block; at += block) {
+        mixer.place(frameOf, at);
+        std::vector<std::int16_t> part(std::size_t(block * DecodedClip::channels));
+        mixer.mix(at, part.data(), block);
+        heard.insert(heard.end(), part.begin(), part.end());
+        mixer.forgetBefore(at + block);
+    }
+    const std::vector<std::int16_t> lead(std::size_t(441 * DecodedClip::channels), 0);
+    QVERIFY(std::equal(lead.begin(), lead.end(), heard.begin()));
+    QVERIFY(std::equal(clip->samples.begin(), clip->samples.end(), heard.begin() + std::ptrdiff_t(lead.size())));
+    QVERIFY(std::all_of(heard.begin() + std::ptrdiff_t(lead.size() + clip->samples.size()), heard.end(),
+        [](std::int16_t s) { return s == 0; }));
+    QCOMPARE(mixer.placedCount(), std::size_t(0));
+}
+
+void TestEngine::clockFollowsTheLatestReport_data()
+{
+    QTest::addColumn<std::vector<std::int64_t>>("reports"); // pairs: milliseconds, frame
+    QTest::addColumn<std::int64_t>("atMilliseconds");
+    QTest::addColumn<std::int64_t>("frame");
+
+    QTest::newRow("one report") << std::vector<std::int64_t>{0, 1000} << std::int64_t(1000) << std::int64_t(45100);
+    // A server that reads in blocks of 1024 frames reports a staircase: the
+    // line goes through the steps' tops, not through the latest step.
+    QTest::newRow("blocks")
+        << std::vector<std::int64_t>{0, 1024, 10, 1024, 20, 1024, 23, 2048, 30, 2048, 40, 2048}
+        << std::int64_t(46) << std::int64_t(2048 + 23 * 441 / 10);
+    QTest::newRow("a late report does not pull it back")
+        << std::vector<std::int64_t>{0, 44100, 100, 44100 + 4410 - 441} << std::int64_t(1000)
+        << std::int64_t(44100 + 44100 - 4);
+    QTest::newRow("a jump back is followed at once")
+        << std::vector<std::int64_t>{0, 88200, 1000, 0} << std::int64_t(1000) << std::int64_t(0);
+    QTest::newRow("a jump ahead is followed at once")
+        << std::vector<std::int64_t>{0, 0, 1000, 88200} << std::int64_t(2000) << std::int64_t(88200 + 44100);
+}
+
+void TestEngine::clockFollowsTheLatestReport()
+{
+    QFETCH(std::vector<std::int64_t>, reports);
+    QFETCH(std::int64_t, atMilliseconds);
+    QFETCH(std::int64_t, frame);
+    StreamClock clock(rate);
+    QVERIFY(!clock.known());
+    for (std::size_t i = 0; i < reports.size(); i += 2)
+        clock.report(start + std::chrono::milliseconds(reports[i]), reports[i + 1]);
+    QVERIFY(clock.known());
+    QVERIFY2(std::abs(clock.frameAt(start + std::chrono::milliseconds(atMilliseconds)) - frame) <= 1,
+        qPrintable(QString::number(clock.frameAt(start + std::chrono::milliseconds(atMilliseconds)))));
+    clock.reset();
+    QVERIFY(!clock.known());
+}
+
+void TestEngine::playerReports_data()
+{
+    QTest::addColumn<QUrl>("address");
+    QTest::addColumn<QList<QMediaPlayer::MediaStatus>>("statuses");
+    QTest::addColumn<bool>("resourceError");
+
+    const QString clipFile = dir.filePath(QStringLiteral("clip.mp3"));
+    const QString noSound = dir.filePath(QStringLiteral("nosound.mp3"));
+    QFile::remove(clipFile);
+    QVERIFY(QFile::copy(QStringLiteral(":/piano/piano/30.mp3"), clipFile));
+    QFile text(noSound);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(2048, 'x'));
+    text.close();
+
+    using S = QMediaPlayer::MediaStatus;
+    const QList<S> played{S::LoadingMedia, S::LoadedMedia, S::BufferedMedia, S::EndOfMedia};
+    QTest::newRow("a clip") << QUrl(QStringLiteral("qrc:/piano/piano/16.mp3")) << played << false;
+    QTest::newRow("a clip's file") << QUrl::fromLocalFile(clipFile) << played << false;
+    QTest::newRow("an address naming no clip")
+        << QUrl(QStringLiteral("qrc:/piano/piano/53.mp3")) << QList<S>{S::InvalidMedia} << true;
+    QTest::newRow("a file that is not there")
+        << QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.mp3"))) << QList<S>{S::LoadingMedia, S::InvalidMedia}
+        << true;
+    QTest::newRow("a file that does not decode")
+        << QUrl::fromLocalFile(noSound) << QList<S>{S::LoadingMedia, S::InvalidMedia} << true;
+}
+
+// What any code watching a player sees, as with Qt's own backends.
+void TestEngine::playerReports()
+{
+    QFETCH(QUrl, address);
+    QFETCH(QList<QMediaPlayer::MediaStatus>, statuses);
+    QFETCH(bool, resourceError);
+    QMediaPlayer player(nullptr, QMediaPlayer::Flags());
+    QList<QMediaPlayer::MediaStatus> seen;
+    connect(&player, &QMediaPlayer::mediaStatusChanged, this,
+        [&seen](QMediaPlayer::MediaStatus status) { seen.append(status); });
+    QSignalSpy errors(&player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+    QSignalSpy states(&player, &QMediaPlayer::stateChanged);
+
+    player.setMedia(QMediaContent(address));
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), statuses.size(), 5000);
+    QTest::qWait(100); // nothing more comes
+    QCOMPARE(seen, statuses);
+    QCOMPARE(player.state(), QMediaPlayer::StoppedState);
+    QCOMPARE(errors.size(), resourceError ? 1 : 0);
+    if (resourceError) {
+        QCOMPARE(errors.front().front().value<QMediaPlayer::Error>(), QMediaPlayer::ResourceError);
+    } else {
+        QCOMPARE(states.size(), 2); // playing, then stopped at the clip's end
+        QVERIFY(player.duration() > 1000);
+    }
+}
+
+QTEST_MAIN(TestEngine)
+#include "tst_engine.moc"
