@@ -7,6 +7,7 @@
 #include <avrt.h>
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -184,12 +185,11 @@ bool WasapiOutput::openStream()
     if (!initialise(0)
         && !initialise(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY))
         return false;
-    REFERENCE_TIME streamLatency = 0;
     REFERENCE_TIME period = 0;
     UINT32 frames = 0;
     UINT64 frequency = 0;
     if (FAILED(client->SetEventHandle(deviceWants)) || FAILED(client->GetBufferSize(&frames))
-        || FAILED(client->GetStreamLatency(&streamLatency)) || FAILED(client->GetDevicePeriod(&period, nullptr))
+        || FAILED(client->GetDevicePeriod(&period, nullptr))
         || FAILED(client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void **>(&render)))
         || FAILED(client->GetService(__uuidof(IAudioClock), reinterpret_cast<void **>(&audioClock)))
         || FAILED(audioClock->GetFrequency(&frequency)) || frequency == 0) {
@@ -198,9 +198,10 @@ bool WasapiOutput::openStream()
     }
     bufferFrames = frames;
     positionFrequency = frequency;
-    // A note lands after all that is queued ahead of it (the buffer, kept
-    // full, and the device's own latency) and one period to be placed in.
-    latencyFrames = bufferFrames + framesOf(streamLatency) + framesOf(period);
+    periodFrames = framesOf(period);
+    // A note lands after all that is queued ahead of it and one period to
+    // be placed in: at first the buffer, then what serve() measures.
+    latencyFrames = bufferFrames + periodFrames;
     // The notes handed over while no stream played are not heard late.
     dropNotes();
     written = 0;
@@ -249,7 +250,13 @@ bool WasapiOutput::takeTiming()
     const std::int64_t nowTime = ticks / perSecond * 10000000 + ticks % perSecond * 10000000 / perSecond;
     const auto age = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(nowTime - std::int64_t(positionTime));
     const auto frame = std::int64_t(position * DecodedClip::rate / positionFrequency);
-    clock.report(now - std::chrono::duration_cast<Mixer::Clock::duration>(age), frame);
+    const auto at = now - std::chrono::duration_cast<Mixer::Clock::duration>(age);
+    // Wine's device moves a period at a time, and when its own thread is
+    // late it falls behind the stream's rate for good: a position half a
+    // period behind the line sets it anew.
+    if (clock.frameAt(at) - frame > periodFrames / 2)
+        clock.reset();
+    clock.report(at, frame);
     return true;
 }
 
@@ -274,5 +281,7 @@ bool WasapiOutput::serve()
         return false;
     written += room;
     mixer->forgetBefore(written);
+    // The latency only grows, and so stays fixed once the queue is known.
+    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + periodFrames);
     return true;
 }

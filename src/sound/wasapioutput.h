@@ -69,6 +69,7 @@ private:
     StreamClock clock;
     std::uint64_t positionFrequency = 0;
     std::uint32_t bufferFrames = 0;
+    std::int64_t periodFrames = 0;
     std::int64_t latencyFrames = 0;
     std::int64_t written = 0; // frames handed to the device
 };
