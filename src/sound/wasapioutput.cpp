@@ -19,6 +19,9 @@ constexpr REFERENCE_TIME bufferDuration = 200000; // 100 ns units: 20 ms
 constexpr DWORD retryMilliseconds = 1000;
 // How long the output's thread sleeps at most, to take the device's timing.
 constexpr DWORD idleMilliseconds = 200;
+// The stream rests this long after the last note has rung out, as the
+// Linux stream does, and starts again with the next note.
+constexpr std::int64_t restAfterFrames = 2 * DecodedClip::rate;
 
 constexpr std::int64_t framesOf(REFERENCE_TIME duration)
 {
@@ -129,11 +132,14 @@ void WasapiOutput::run()
     SetEvent(started);
     while (haveDeviceApi) {
         const HANDLE events[] = {stopRequested, defaultDeviceChanged, notesHandedOver, deviceWants};
-        const DWORD woken = WaitForMultipleObjects(client ? 4 : 3, events, FALSE,
+        const bool playing = client && !resting;
+        const DWORD woken = WaitForMultipleObjects(playing ? 4 : 3, events, FALSE,
             client ? idleMilliseconds : retryMilliseconds);
         if (woken == WAIT_OBJECT_0)
             break;
-        if (woken == WAIT_OBJECT_0 + 1 || (client && !serve())) {
+        if (client && resting && woken == WAIT_TIMEOUT)
+            continue;
+        if (woken == WAIT_OBJECT_0 + 1 || (client && !(resting ? play() : serve()))) {
             closeStream();
             openStream();
         } else if (!client) {
@@ -204,13 +210,30 @@ bool WasapiOutput::openStream()
     latencyFrames = bufferFrames + periodFrames;
     // The notes handed over while no stream played are not heard late.
     dropNotes();
+    resting = true;
+    return true;
+}
+
+// Starts the resting stream for the notes handed over. False when the
+// stream is gone.
+bool WasapiOutput::play()
+{
     written = 0;
     clock.reset();
-    if (!serve() || FAILED(client->Start())) {
-        closeStream();
+    mixer->forgetPlaced();
+    if (!serve() || FAILED(client->Start()))
         return false;
-    }
+    resting = false;
     return true;
+}
+
+// Stops the stream once nothing rings; Windows (and Wine) then play nothing
+// and wake no thread.
+void WasapiOutput::rest()
+{
+    client->Stop();
+    client->Reset();
+    resting = true;
 }
 
 void WasapiOutput::closeStream()
@@ -283,5 +306,7 @@ bool WasapiOutput::serve()
     mixer->forgetBefore(written);
     // The latency only grows, and so stays fixed once the queue is known.
     latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + periodFrames);
+    if (mixer->placedCount() == 0 && written - mixer->soundEnd() > restAfterFrames)
+        rest();
     return true;
 }

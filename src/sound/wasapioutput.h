@@ -20,7 +20,8 @@ struct IMMDeviceEnumerator;
 // its play() on the stream's timeline (StreamClock, from IAudioClock's
 // positions), never before the first frame not yet handed to the device;
 // the stream is never written more than its buffer ahead, so a device that
-// stops reading holds no growing queue. When the device goes
+// stops reading holds no growing queue. Two seconds after the last note has
+// rung out the stream rests, stopped, until the next note. When the device goes
 // (AUDCLNT_E_DEVICE_INVALIDATED) or another becomes the default, the
 // stream is opened anew on the default device; while there is none, the
 // notes are dropped as they come and the output looks for one once a
@@ -45,6 +46,8 @@ private:
     // All of these run on the output's thread.
     void run();
     bool openStream();
+    bool play();
+    void rest();
     bool initialise(DWORD extraFlags);
     void closeStream();
     bool serve();
@@ -72,4 +75,5 @@ private:
     std::int64_t periodFrames = 0;
     std::int64_t latencyFrames = 0;
     std::int64_t written = 0; // frames handed to the device
+    bool resting = false; // opened, but stopped until the next note
 };
