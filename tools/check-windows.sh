@@ -75,8 +75,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml=" WINEQT_FORCE_STDERR_LOGGING=1
 # Wine 8 asks PulseAudio for requests of 0.02 ms, so the null sink, which has
 # no latency of its own, runs at 0.5 ms and runs dry whenever Wine's 10 ms
 # feeding thread is a little late, and Wine then writes silence into the
-# stream; 40 ms gives Wine's device a buffer as a sound card's would be.
-wine_device_latency() { PULSE_LATENCY_MSEC=40 "$@"; }
+# stream; 100 ms gives Wine's device a buffer as a sound card's would be.
+wine_device_latency() { PULSE_LATENCY_MSEC=100 "$@"; }
 started=$SECONDS
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -105,8 +105,16 @@ echo "installed $(find "$folder" -type f | wc -l) files; the shortcut starts $ta
 start_program() {
     wine_device_latency wine "$target" >"$1" 2>&1 &
     program=$!
-    window=$(timeout 30 xdotool search --sync --name '^Pellavine$' | head -n 1) ||
-        fail "no window titled Pellavine within 30 s: $(tr -d '\r' <"$1" | tail -n 5)"
+    # xdotool's --sync gives up on a window that goes while it looks (the
+    # last run's, or Wine's own): looked for again instead, for 30 s.
+    local tries
+    window=
+    for tries in $(seq 60); do
+        window=$(xdotool search --name '^Pellavine$' 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    [ -n "$window" ] || fail "no window titled Pellavine within 30 s: $(tr -d '\r' <"$1" | tail -n 5)"
 }
 # close_program: closes the window as Alt+F4 does; adds its exit status to
 # exits (124 when it did not end within 30 s, with the threads' stacks in
