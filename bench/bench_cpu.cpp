@@ -5,10 +5,12 @@
 // resident memory the tune adds, and the playback streams the program opens
 // on the server from its start to the tune's end. Nothing records the servers, so their
 // figures are the players' alone. Run by hand: bench_cpu [rounds]
-// [OUTPUT...]: 5 rounds of "pulseaudio", "pipewire" and "fakesink" by
-// default (see soundoutputs.h), taking turns in every round; the goal is
-// program and server(s) together at most 1.3 times the fakesink floor of
-// the same round.
+// [OUTPUT...]: 5 rounds of the clip engine and Qt's platform backend on
+// each stack, and the platform backend's fakesink floor, by default (see
+// soundoutputs.h), taking turns in every round; the goal is the engine's
+// program and server(s) together at most 0.15 times the platform
+// backend's on the same stack in the same round. "silent" is the engine's
+// floor: what the window and its players cost with no server at all.
 #include "clips.h"
 #include "mainwindow.h"
 #include "measure.h"
@@ -16,7 +18,9 @@
 #include "streamcounter.h"
 #include "tunerecording.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -38,7 +42,7 @@ std::map<QString, double> serverCpu(const SoundServer *server)
 
 int playOnce(const QString &name)
 {
-    SoundOutput output;
+    BenchOutput output;
     std::unique_ptr<SoundServer> server;
     QString whyNot;
     if (!soundOutputNamed(name, &output, &whyNot) || !prepareSoundOutput(output, &server, &whyNot)) {
@@ -81,24 +85,36 @@ int playOnce(const QString &name)
     return 0;
 }
 
-// Program and server(s) against the fakesink floor of the same round.
-void printAgainstFloor(const QStringList &outputs, const RunFigures &runs)
+// Program and server(s) of each output against another output's in the same
+// round, where that ran: `reference` names it for each output.
+void printAgainst(const QString &what, const QStringList &outputs, const RunFigures &runs,
+                  const std::function<QString(const QString &)> &reference)
 {
-    const auto floor = runs.find(QStringLiteral("fakesink"));
-    if (floor == runs.end())
-        return;
     constexpr std::size_t both = 2;
-    std::printf("\nboth ms/note over the fakesink floor of the same round: median [lowest, highest]\n");
+    bool headed = false;
     for (const QString &output : outputs) {
-        if (output == floor->first)
+        const auto against = runs.find(reference(output));
+        const auto own = runs.find(output);
+        if (against == runs.end() || own == runs.end() || against == own)
             continue;
+        if (!headed)
+            std::printf("\nboth ms/note over %s of the same round: median [lowest, highest]\n", qPrintable(what));
+        headed = true;
         std::vector<double> ratios;
-        const std::vector<std::vector<double>> &rows = runs.at(output);
-        for (std::size_t round = 0; round < rows.size() && round < floor->second.size(); ++round)
-            ratios.push_back(rows[round][both] / floor->second[round][both]);
+        for (std::size_t round = 0; round < own->second.size() && round < against->second.size(); ++round)
+            ratios.push_back(own->second[round][both] / against->second[round][both]);
         const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
         std::printf("  %-32s %9.2f  [%.2f, %.2f]\n", qPrintable(output), median(ratios), *lowest, *highest);
     }
+}
+
+void printRatios(const QStringList &outputs, const RunFigures &runs)
+{
+    printAgainst(QStringLiteral("the platform backend on the same stack"), outputs, runs, platformBackendOf);
+    printAgainst(QStringLiteral("the platform backend's fakesink floor"), outputs, runs,
+                 [](const QString &) { return QStringLiteral("fakesink"); });
+    printAgainst(QStringLiteral("the clip engine's silent floor"), outputs, runs,
+                 [](const QString &) { return QStringLiteral("silent"); });
 }
 
 } // namespace
@@ -108,6 +124,8 @@ int main(int argc, char *argv[])
     // No run is discarded: every tune's CPU counts, whatever it sounded like.
     constexpr int noneDiscarded = -1;
     return runSoundBenchmark(argc, argv,
-                             {QStringLiteral("pulseaudio"), QStringLiteral("pipewire"), QStringLiteral("fakesink")},
-                             columns, noneDiscarded, playOnce, printAgainstFloor);
+                             {QStringLiteral("pulseaudio"), QStringLiteral("pulseaudio:gstreamer"),
+                              QStringLiteral("pipewire"), QStringLiteral("pipewire:gstreamer"),
+                              QStringLiteral("fakesink"), QStringLiteral("silent")},
+                             columns, noneDiscarded, playOnce, printRatios);
 }

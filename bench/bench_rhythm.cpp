@@ -3,8 +3,9 @@
 // beat, how late the first note comes after the click, and what each note
 // costs the program (without its recorder) and the server(s) (with the
 // recording's stream, which bench_cpu leaves out).
-// Run by hand: bench_rhythm [rounds] [OUTPUT...]: 5 rounds of "pulseaudio"
-// and "pipewire" by default; see soundoutputs.h for the outputs. The outputs
+// Run by hand: bench_rhythm [rounds] [OUTPUT...]: 5 rounds of the clip
+// engine and Qt's platform backend on each stack by default; see
+// soundoutputs.h for the outputs. The outputs
 // take turns in every round. Variables set for the run reach the program
 // only, never the servers or the recorder.
 #include "clipbank.h"
@@ -99,7 +100,7 @@ std::vector<double> figures(const TuneRecording &tune, const std::vector<HeardNo
 // One run in this process, its figures printed as one line.
 int playOnce(const QString &name)
 {
-    SoundOutput output;
+    BenchOutput output;
     std::unique_ptr<SoundServer> server;
     QString whyNot;
     if (!soundOutputNamed(name, &output, &whyNot) || !output.hasServer
@@ -107,8 +108,8 @@ int playOnce(const QString &name)
         std::fprintf(stderr, "%s\n", whyNot.isEmpty() ? "fakesink cannot be recorded" : qPrintable(whyNot));
         return 2;
     }
-    // The window comes first, as in the program: nothing here may load
-    // what its warm-up loads.
+    // The window comes first, as in the program: its players start the
+    // engine, and nothing here may load what the platform backend loads.
     MainWindow window;
     TuneRecording tune;
     const double cpuBefore = cpuSeconds();
@@ -137,6 +138,8 @@ int playOnce(const QString &name)
 
 int main(int argc, char *argv[])
 {
-    return runSoundBenchmark(argc, argv, {QStringLiteral("pulseaudio"), QStringLiteral("pipewire")}, columns,
-                             soundDiffers, playOnce);
+    return runSoundBenchmark(argc, argv,
+                             {QStringLiteral("pulseaudio"), QStringLiteral("pulseaudio:gstreamer"),
+                              QStringLiteral("pipewire"), QStringLiteral("pipewire:gstreamer")},
+                             columns, soundDiffers, playOnce);
 }

@@ -1,9 +1,12 @@
 // Start-up to a shown window, each time in a fresh process (this program
-// again, with --child window or --child bare): the program's window against
-// a bare QMainWindow with ten QMediaPlayers, the part no such program can do
-// without. Each child exits as soon as its window is exposed; both are timed
-// in turn in each iteration, and the counter "ratio" is window over bare.
+// again, with --child window, platform or bare): the program's window,
+// started as its main starts it, against a bare QMainWindow with ten
+// QMediaPlayers, the part no such program can do without, and against the
+// same window on Qt's platform backend. Each child exits as soon as its
+// window is exposed; all are timed in turn in each iteration: the counter
+// "ratio" is window over bare, "over_platform" window over platform.
 #include "benchmarkmain.h"
+#include "clipengine.h"
 #include "mainwindow.h"
 #include "processsetup.h"
 
@@ -26,10 +29,16 @@ int showAndExit(QWidget &window)
     return QTest::qWaitForWindowExposed(&window) ? 0 : 1;
 }
 
-int child(int argc, char **argv, bool bare)
+int child(int argc, char **argv, const char *kind)
 {
-    if (!bare)
-        prepareProcess(); // as the program's main does
+    const bool bare = std::strcmp(kind, "bare") == 0;
+    if (std::strcmp(kind, "platform") == 0)
+        qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "gstreamer");
+    if (!bare) {
+        // as the program's main does
+        prepareProcess();
+        useClipEngine();
+    }
     QApplication app(argc, argv);
     if (!bare) {
         MainWindow window;
@@ -60,14 +69,18 @@ void startUpAgainstBareWindow(benchmark::State &state)
 {
     double window = 0;
     double bare = 0;
+    double platform = 0;
     for (auto _ : state) {
         const double shown = secondsToShow("window", state);
         bare += secondsToShow("bare", state);
+        platform += secondsToShow("platform", state);
         window += shown;
         state.SetIterationTime(shown);
     }
     state.counters["bare_ms"] = 1e3 * bare / double(state.iterations());
+    state.counters["platform_ms"] = 1e3 * platform / double(state.iterations());
     state.counters["ratio"] = window / bare;
+    state.counters["over_platform"] = window / platform;
 }
 
 } // namespace
@@ -78,7 +91,7 @@ int main(int argc, char **argv)
 {
     preferHeadless();
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-        return child(argc, argv, std::strcmp(argv[2], "bare") == 0);
+        return child(argc, argv, argv[2]);
     QCoreApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,11 @@ namespace {
 
 // Qt's GStreamer players make their audio sink from the element named here.
 constexpr char sinkVariable[] = "QT_GSTREAMER_PLAYBIN_AUDIOSINK";
+// Qt's players take the backend named here first; Qt reads it as the first
+// player is made, and the tests' helpers prefer the clip engine as the
+// application object is made, so it is set before that.
+constexpr char backendVariable[] = "QT_MULTIMEDIA_PREFERRED_PLUGINS";
+const QString platformSuffix = QStringLiteral(":gstreamer");
 constexpr int longestRunMilliseconds = 180000;
 
 void printRow(const QString &label, const std::vector<double> &row)
@@ -80,33 +86,51 @@ void printMedians(const QStringList &outputs, const QStringList &columns, const 
 
 } // namespace
 
-bool soundOutputNamed(const QString &name, SoundOutput *output, QString *whyNot)
+bool soundOutputNamed(const QString &name, BenchOutput *output, QString *whyNot)
 {
     output->name = name;
+    if (name == QLatin1String("silent"))
+        return true;
     if (name == QLatin1String("fakesink")) {
+        output->platformBackend = true;
         output->sink = "fakesink";
         return true;
     }
     const QString stack = name.section(QLatin1Char(':'), 0, 0);
-    output->sink = name.section(QLatin1Char(':'), 1).toLatin1();
+    const QString backend = name.section(QLatin1Char(':'), 1);
+    output->platformBackend = backend == platformSuffix.mid(1);
     output->hasServer = true;
+    if (!backend.isEmpty() && !output->platformBackend) {
+        *whyNot = QStringLiteral("no such backend: %1 (STACK or STACK:gstreamer)").arg(name);
+        return false;
+    }
     if (stack == QLatin1String("pulseaudio")) {
         output->stack = SoundStack::PulseAudio;
     } else if (stack == QLatin1String("pipewire")) {
         output->stack = SoundStack::PipeWire;
     } else {
-        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, fakesink, STACK:SINK)").arg(name);
+        *whyNot = QStringLiteral("no such output: %1 (pulseaudio, pipewire, STACK:gstreamer, fakesink, silent)")
+                      .arg(name);
         return false;
     }
     return true;
 }
 
-bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot)
+QString platformBackendOf(const QString &name)
+{
+    return name.contains(QLatin1Char(':')) || !name.contains(QRegularExpression(QStringLiteral("^pulseaudio|^pipewire")))
+        ? QString()
+        : name + platformSuffix;
+}
+
+bool prepareSoundOutput(const BenchOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot)
 {
     if (!output.sink.isEmpty())
         qputenv(sinkVariable, output.sink);
-    if (!output.hasServer)
+    if (!output.hasServer) {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
         return true;
+    }
     if (!SoundServer::installed(output.stack)) {
         *whyNot = soundStackName(output.stack) + QStringLiteral(" or parec is not installed");
         return false;
@@ -129,6 +153,11 @@ int runSoundBenchmark(int argc, char **argv, const QStringList &defaults, const 
                       const std::function<void(const QStringList &outputs, const RunFigures &runs)> &report)
 {
     preferHeadless();
+    BenchOutput once;
+    QString unknown;
+    if (argc == 3 && qstrcmp(argv[1], "--once") == 0 && soundOutputNamed(QString::fromLocal8Bit(argv[2]), &once, &unknown)
+        && once.platformBackend)
+        qputenv(backendVariable, "gstreamer");
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     if (arguments.size() == 2 && arguments.first() == QLatin1String("--once"))

@@ -13,24 +13,33 @@
 
 // Where the players' sound goes in one run of a sound benchmark, by name:
 // "pulseaudio" and "pipewire" start that desktop stack privately, and the
-// players use the program's own choice of sink; "pulseaudio:pulsesink"
-// (any GStreamer sink after the colon) makes them use that sink instead;
-// "fakesink" starts no server and drops the sound: the floor of what a
-// tune costs, the players' pipelines without any output.
-struct SoundOutput
+// players play through the program's own clip engine;
+// "pulseaudio:gstreamer" and "pipewire:gstreamer" make them use Qt's
+// platform backend instead (QT_MULTIMEDIA_PREFERRED_PLUGINS=gstreamer),
+// with its own choice of sink; "fakesink" starts no server and gives the
+// platform backend a sink that drops the sound: the floor of what a tune
+// costs it, its pipelines without any output; "silent" starts no server
+// and leaves the clip engine no server to find, the engine's floor, the
+// window and the players with the mix going nowhere.
+struct BenchOutput
 {
     QString name;
     bool hasServer = false;
     SoundStack stack = SoundStack::PulseAudio;
-    QByteArray sink; // empty: the program's own choice
+    bool platformBackend = false;
+    QByteArray sink; // the platform backend's sink; empty: its own choice
 };
 
 // False, and says why, for a name that is none of the above.
-bool soundOutputNamed(const QString &name, SoundOutput *output, QString *whyNot);
+bool soundOutputNamed(const QString &name, BenchOutput *output, QString *whyNot);
+
+// The output a name in the benchmarks' figures is compared with in its
+// round: the platform backend on the same stack, for the clip engine's.
+QString platformBackendOf(const QString &name);
 
 // Sets up this process's players for the output, before any player is
 // made: starts its server, if it has one, into `server`.
-bool prepareSoundOutput(const SoundOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot);
+bool prepareSoundOutput(const BenchOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot);
 
 // The figures of every run, by output name, one column per figure.
 using RunFigures = std::map<QString, std::vector<std::vector<double>>>;

@@ -64,13 +64,10 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The Qt and C++ libraries come from dpkg-shlibdeps; the rest is loaded at
-# run time: Qt's GStreamer backend, the MP3 decoder, a sound sink, the X
-# video sink (without it the players try every video sink there is, which
-# takes half a minute where no display driver is present), and the font the
-# SimSun alias points to.
+# The libraries, Qt's, the MP3 decoder and the sound output's (libpulse,
+# ALSA), come from dpkg-shlibdeps: the players' backend is built in. The
+# one thing loaded at run time is the font the SimSun alias points to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt5multimedia5-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, gstreamer1.0-x, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
 
 include(CPack)

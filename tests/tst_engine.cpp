@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(QList<QMediaPlayer::MediaStatus>)
 Q_DECLARE_METATYPE(std::vector<std::int64_t>)
+Q_DECLARE_METATYPE(StreamClock::Line)
 
 namespace {
 
@@ -84,8 +85,8 @@ private slots:
     void noteLandsOnTheFrameOfItsMoment_data();
     void noteLandsOnTheFrameOfItsMoment();
     void clipLongerThanWhatIsWrittenAhead();
-    void clockFollowsTheLatestReport_data();
-    void clockFollowsTheLatestReport();
+    void clockKeepsItsLine_data();
+    void clockKeepsItsLine();
     void playerReports_data();
     void playerReports();
 
@@ -260,39 +261,53 @@ void TestEngine::clipLongerThanWhatIsWrittenAhead()
     QCOMPARE(mixer.placedCount(), std::size_t(0));
 }
 
-void TestEngine::clockFollowsTheLatestReport_data()
+void TestEngine::clockKeepsItsLine_data()
 {
+    QTest::addColumn<StreamClock::Line>("line");
     QTest::addColumn<std::vector<std::int64_t>>("reports"); // pairs: milliseconds, frame
     QTest::addColumn<std::int64_t>("atMilliseconds");
     QTest::addColumn<std::int64_t>("frame");
 
-    QTest::newRow("one report") << std::vector<std::int64_t>{0, 1000} << std::int64_t(1000) << std::int64_t(45100);
+    const auto latest = StreamClock::Line::throughLatest;
+    const auto mean = StreamClock::Line::throughMean;
+    QTest::newRow("one report") << latest << std::vector<std::int64_t>{0, 1000} << std::int64_t(1000)
+                                << std::int64_t(45100);
     // A server that reads in blocks of 1024 frames reports a staircase: the
     // line goes through the steps' tops, not through the latest step.
-    QTest::newRow("blocks")
-        << std::vector<std::int64_t>{0, 1024, 10, 1024, 20, 1024, 23, 2048, 30, 2048, 40, 2048}
-        << std::int64_t(46) << std::int64_t(2048 + 23 * 441 / 10);
+    QTest::newRow("blocks") << latest
+                            << std::vector<std::int64_t>{0, 1024, 10, 1024, 20, 1024, 23, 2048, 30, 2048, 40, 2048}
+                            << std::int64_t(46) << std::int64_t(2048 + 23 * 441 / 10);
     QTest::newRow("a late report does not pull it back")
-        << std::vector<std::int64_t>{0, 44100, 100, 44100 + 4410 - 441} << std::int64_t(1000)
+        << latest << std::vector<std::int64_t>{0, 44100, 100, 44100 + 4410 - 441} << std::int64_t(1000)
         << std::int64_t(44100 + 44100 - 4);
-    QTest::newRow("a jump back is followed at once")
-        << std::vector<std::int64_t>{0, 88200, 1000, 0} << std::int64_t(1000) << std::int64_t(0);
-    QTest::newRow("a jump ahead is followed at once")
-        << std::vector<std::int64_t>{0, 0, 1000, 88200} << std::int64_t(2000) << std::int64_t(88200 + 44100);
+    // Reports 200 frames early, then late: the line moves an eighth of the
+    // way each time.
+    QTest::newRow("scattered reports")
+        << mean << std::vector<std::int64_t>{0, 1000, 100, 4410 + 1200, 200, 8820 + 800} << std::int64_t(1000)
+        << std::int64_t(44100 + 997);
+    for (const auto line : {latest, mean}) {
+        const char *name = line == latest ? "through the latest" : "through the mean";
+        QTest::addRow("a jump back is followed at once, %s", name)
+            << line << std::vector<std::int64_t>{0, 88200, 1000, 0} << std::int64_t(1000) << std::int64_t(0);
+        QTest::addRow("a jump ahead is followed at once, %s", name)
+            << line << std::vector<std::int64_t>{0, 0, 1000, 88200} << std::int64_t(2000)
+            << std::int64_t(88200 + 44100);
+    }
 }
 
-void TestEngine::clockFollowsTheLatestReport()
+void TestEngine::clockKeepsItsLine()
 {
+    QFETCH(StreamClock::Line, line);
     QFETCH(std::vector<std::int64_t>, reports);
     QFETCH(std::int64_t, atMilliseconds);
     QFETCH(std::int64_t, frame);
-    StreamClock clock(rate);
+    StreamClock clock(rate, line);
     QVERIFY(!clock.known());
     for (std::size_t i = 0; i < reports.size(); i += 2)
         clock.report(start + std::chrono::milliseconds(reports[i]), reports[i + 1]);
     QVERIFY(clock.known());
-    QVERIFY2(std::abs(clock.frameAt(start + std::chrono::milliseconds(atMilliseconds)) - frame) <= 1,
-        qPrintable(QString::number(clock.frameAt(start + std::chrono::milliseconds(atMilliseconds)))));
+    const std::int64_t onLine = clock.frameAt(start + std::chrono::milliseconds(atMilliseconds));
+    QVERIFY2(std::abs(onLine - frame) <= 1, qPrintable(QString::number(onLine)));
     clock.reset();
     QVERIFY(!clock.known());
 }

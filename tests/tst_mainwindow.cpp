@@ -203,15 +203,16 @@ void TestMainWindow::playersGoWithWindow()
         QVERIFY(player.isNull());
 }
 
-// The first clip a process plays would wait for its decoding and for the
-// sound output to open, which would make the first note late. So the clip
-// engine starts with the window's players: before any click the first clip
-// is decoded, while every player holds nothing and plays nothing.
+// A clip played for the first time would wait for its decoding, which
+// would make its note late. So the clip engine starts with the window's
+// players: before any click every clip the melody plays is decoded, while
+// every player holds nothing and plays nothing.
 void TestMainWindow::soundReadiedAtStart()
 {
     MainWindow window;
     const auto &players = WindowProbe(window).players();
-    QTRY_VERIFY(ClipCache::shared().decoded(QString::fromStdString(clipUrlText(1))));
+    for (int note = lowestPlayedNote; note <= highestPlayedNote; ++note)
+        QTRY_VERIFY(ClipCache::shared().decoded(QString::fromStdString(clipUrlText(note))));
     for (QMediaPlayer *player : players) {
         QCOMPARE(player->state(), QMediaPlayer::StoppedState);
         QVERIFY(player->media().isNull());

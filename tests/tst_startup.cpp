@@ -5,7 +5,6 @@
 #include "windowmanager.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 class TestStartup : public QObject
@@ -56,24 +55,10 @@ void TestStartup::showsWindowAndExitsOnClose()
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    // The program logs nothing before the first note. GStreamer, behind the
-    // players, may report troubles of its own through GLib's log; a report
-    // whose text starts with a line break runs on to the next empty line.
-    const QRegularExpression gstreamer(
-        QStringLiteral(R"(^\(pellavine:\d+\): GStreamer[-\w]* \*\*(?:: [\d:.]+)?:(.*)$)"));
-    QStringList log;
-    bool inReport = false;
+    // The program logs nothing before the first note, whatever its sound
+    // output finds (no server, no device).
     errors += program.readAllStandardError();
-    for (const QString &line : QString::fromLocal8Bit(errors).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch report = gstreamer.match(line);
-        if (report.hasMatch())
-            inReport = report.captured(1).trimmed().isEmpty();
-        else if (inReport)
-            inReport = !line.isEmpty();
-        else if (!line.isEmpty())
-            log.append(line);
-    }
-    QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY2(errors.trimmed().isEmpty(), errors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

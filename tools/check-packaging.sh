@@ -127,8 +127,7 @@ for path in "${expected[@]}"; do
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt5widgets5 libqt5multimedia5 libqt5multimedia5-plugins \
-               gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-x fonts-wqy-microhei; do
+for package in libqt5widgets5 libqt5multimedia5 libmpg123-0 libpulse0 libasound2 fonts-wqy-microhei; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "the package does not depend on $package"
 done
 

@@ -6,6 +6,7 @@
 #include "soundoutput.h"
 
 #include "clips.h"
+#include "notes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -21,15 +22,18 @@ Q_IMPORT_PLUGIN(ClipServicePlugin)
 namespace ClipEngine {
 namespace {
 
-std::atomic<SoundOutput *> openedOutput{nullptr};
+// The output, once open, plays until the process ends: held here for as long.
+std::atomic<SoundOutput *> output{nullptr};
 
-// The first clip the window's warm-up used to prepare, so that its decoding
-// is not the first note's.
-void decodeFirstClip()
+// Every clip the melody can play, so that no note waits for its decoding
+// and each lands on the frame of its play().
+void decodeTheMelodysClips()
 {
-    QFile clip(QString::fromStdString(clipResourcePath(1)));
-    if (clip.open(QIODevice::ReadOnly))
-        ClipCache::shared().clip(QString::fromStdString(clipUrlText(1)), clip.readAll());
+    for (int note = lowestPlayedNote; note <= highestPlayedNote; ++note) {
+        QFile clip(QString::fromStdString(clipResourcePath(note)));
+        if (clip.open(QIODevice::ReadOnly))
+            ClipCache::shared().clip(QString::fromStdString(clipUrlText(note)), clip.readAll());
+    }
 }
 
 } // namespace
@@ -38,12 +42,9 @@ void start()
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        // Both may wait on a server or a device: never on the window's thread.
-        // The output, once open, plays until the process ends.
-        std::thread([] {
-            decodeFirstClip();
-            openedOutput.store(openOutput(mixer()).release());
-        }).detach();
+        // Neither on the window's thread: the output may wait on a server or a device.
+        std::thread([] { output.store(openOutput(mixer()).release()); }).detach();
+        std::thread(decodeTheMelodysClips).detach();
     });
 }
 
@@ -51,12 +52,6 @@ Mixer &mixer()
 {
     static auto *theMix = new Mixer; // the output's thread uses it until the process ends
     return *theMix;
-}
-
-const char *outputName()
-{
-    SoundOutput *output = openedOutput.load();
-    return output ? output->name() : nullptr;
 }
 
 } // namespace ClipEngine

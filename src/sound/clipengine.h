@@ -8,8 +8,8 @@ class Mixer;
 
 // main, before the application object: makes the engine the players'
 // backend, unless the user's QT_MULTIMEDIA_PREFERRED_PLUGINS names another,
-// and starts it: the output opened on a thread of its own and the first
-// clip decoded, so that the first note is on time.
+// and starts it: the output opened on a thread of its own and, on another,
+// every clip the melody plays decoded, so that each note is on time.
 void useClipEngine();
 
 // Makes the engine the players' backend as useClipEngine does, but starts
@@ -23,12 +23,10 @@ namespace ClipEngine {
 // The plugin's key, as QT_MULTIMEDIA_PREFERRED_PLUGINS names it.
 constexpr char pluginKey[] = "pellavineclips";
 
-// Any thread: starts the output and the first clip's decoding, once per
+// Any thread: starts the output and the clips' decoding, once per
 // process; returns at once.
 void start();
-// The mix all players play into.
+// Any thread: the mix all players play into.
 Mixer &mixer();
-// The output's name once one is open, else nullptr.
-const char *outputName();
 
 } // namespace ClipEngine

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QMetaObject>
-#include <QThreadPool>
 
 ClipLoader &ClipLoader::shared()
 {
@@ -14,9 +13,15 @@ ClipLoader &ClipLoader::shared()
     return *loader;
 }
 
+ClipLoader::ClipLoader()
+{
+    decoding.setMaxThreadCount(1);
+    decoding.setExpiryTimeout(-1);
+}
+
 template <typename Bytes> void ClipLoader::decodeAway(const QString &key, Bytes bytes)
 {
-    QThreadPool::globalInstance()->start([this, key, bytes] {
+    decoding.start([this, key, bytes] {
         ClipCache::shared().clip(key, bytes());
         QMetaObject::invokeMethod(this, [this, key] { emit loaded(key); }, Qt::QueuedConnection);
     });

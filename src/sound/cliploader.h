@@ -2,12 +2,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 class QByteArray;
 
 // Decodes clips for the players off the window's thread, each into the
 // shared ClipCache, and says when one is ready. Lives on the players'
-// thread; its work runs on Qt's global thread pool.
+// thread; the clips decode one after another on a thread of its own,
+// which stays for the next (a thread each time would come and go with its
+// own descriptors).
 class ClipLoader : public QObject
 {
     Q_OBJECT
@@ -26,5 +29,8 @@ signals:
     void loaded(const QString &key);
 
 private:
+    ClipLoader();
+
+    QThreadPool decoding;
     template <typename Bytes> void decodeAway(const QString &key, Bytes bytes);
 };

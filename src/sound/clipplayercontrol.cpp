@@ -110,7 +110,7 @@ void ClipPlayerControl::setMedia(const QMediaContent &media, QIODevice *mediaStr
         QMetaObject::invokeMethod(this, [this, loadedKey = key] { clipLoaded(loadedKey); }, Qt::QueuedConnection);
     } else if (mediaStream) {
         // A resource: in memory, read at once.
-        ClipLoader::shared().load(key, const_cast<QIODevice *>(stream)->readAll());
+        ClipLoader::shared().load(key, mediaStream->readAll());
     } else {
         ClipLoader::shared().loadFile(key, url.toLocalFile());
     }

@@ -24,24 +24,33 @@ constexpr std::int64_t framesOfMicroseconds(pa_usec_t microseconds)
     return std::int64_t(microseconds) * rate / std::int64_t(PA_USEC_PER_SEC);
 }
 
-// The stream is kept written this far ahead of what the server has said it
-// read, so that a busy machine holding up the program for less than that
-// never plays a hole...
+// The stream is kept written this far ahead of the server, so that a busy
+// machine holding up the program for less than that never plays a hole...
 constexpr std::int64_t aheadFrames = framesOf(400);
 // ...and topped up this often, when the server is also asked where it is.
 constexpr pa_usec_t topUpEvery = 100 * PA_USEC_PER_MSEC;
-// What may be sent, new sound and notes written over the queue, before the
-// server says it read on: a server that stops reading holds no more.
-constexpr std::int64_t mostUnconfirmedFrames = 2 * aheadFrames;
-// A note lands this long after the frame of its play() on the line of the
-// first frame the server can still change. PulseAudio, on a sink that
+// How far the stream may be written beyond the frame the server last said
+// it read, and how much may be sent, new sound and notes written over the
+// queue, before it says it read on: a server that stops reading holds no
+// more than that, however long it stops.
+constexpr std::int64_t mostAheadOfConfirmed = 2 * aheadFrames;
+constexpr std::int64_t mostUnconfirmedFrames = 8 * aheadFrames;
+// A note lands no sooner than this after the first frame the server can
+// still change. PulseAudio, on a sink that
 // rewinds (its null sink, ALSA devices), changes all it has not yet
 // played; PipeWire's pulse server, and PulseAudio on a sink of fixed
 // latency, only what they have not yet taken from the stream, a block at a
 // time, so a note closer than that to the frame taken last may lose its
 // first sound.
-constexpr std::int64_t latencyFramesRewinding = framesOf(4);
-constexpr std::int64_t latencyFramesTaking = framesOf(12);
+constexpr std::int64_t earliestFramesRewinding = framesOf(4);
+constexpr std::int64_t earliestFramesTaking = framesOf(12);
+// A note lands this long after the frame of its play() on the clock's
+// line. It is placed a moment after its play(), once the output's thread
+// has woken, so the latency leaves it that moment beyond the earliest; on
+// a sink that rewinds, a note 5 ms after the line sounded 1.5 ms before
+// its play() here, so it goes 8 ms after it.
+constexpr std::int64_t latencyFramesRewinding = framesOf(8);
+constexpr std::int64_t latencyFramesTaking = earliestFramesTaking + framesOf(1);
 // With nothing ringing for this long the stream is corked: the server then
 // does nothing for it and may let its device sleep.
 constexpr std::int64_t idleFrames = framesOf(2000);
@@ -112,9 +121,11 @@ bool PulseOutput::open(Mixer &mix, std::chrono::milliseconds bound)
     restartTimer(deadline, pa_usec_t(bound.count()) * PA_USEC_PER_MSEC);
     connectContext();
     // Every wait ends: the deadline's timer wakes it whatever the server does.
-    while (!deadlinePassed && confirmedRead == 0)
+    // A server plays once it has made the stream and answers where it is
+    // on it; an idle sink may take a while longer to read its first block.
+    while (!deadlinePassed && !timingKnown)
         pa_threaded_mainloop_wait(loop);
-    const bool plays = confirmedRead > 0;
+    const bool plays = timingKnown;
     if (plays)
         mixer->attach(this);
     pa_threaded_mainloop_unlock(loop);
@@ -222,6 +233,7 @@ void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
         out->confirmedRead = 0;
         out->sentSinceConfirmed = 0;
         out->lastTimestamp = {};
+        out->timingKnown = false;
         out->clock.reset();
         out->mixer->forgetPlaced();
         out->askForSink();
@@ -253,8 +265,12 @@ void PulseOutput::sinkInfo(pa_context *, const pa_sink_info *info, int end, void
     // PulseAudio's timer-driven sinks, those whose latency may change, are
     // the ones that rewind; a sink of fixed latency (a Bluetooth headset,
     // say) plays on what it has taken.
-    if (!end && info)
+    if (!end && info) {
         out->rewinds = !out->onPipeWire && (info->flags & PA_SINK_DYNAMIC_LATENCY);
+        // The frame being played, which a sink that rewinds reports, is
+        // told a little early or late; the frame taken last only late.
+        out->clock.follow(out->rewinds ? StreamClock::Line::throughMean : StreamClock::Line::throughLatest);
+    }
 }
 
 void PulseOutput::askForSink()
@@ -286,6 +302,7 @@ void PulseOutput::takeTiming()
         || (timing->timestamp.tv_sec == lastTimestamp.tv_sec && timing->timestamp.tv_usec == lastTimestamp.tv_usec))
         return;
     lastTimestamp = timing->timestamp;
+    timingKnown = true;
     const std::int64_t read = timing->read_index / frameBytes;
     if (read > confirmedRead) {
         confirmedRead = read;
@@ -337,8 +354,8 @@ bool PulseOutput::write(std::int64_t from, std::int64_t to)
 
 void PulseOutput::placeAndWrite()
 {
+    const std::int64_t earliest = changeableFrame() + (rewinds ? earliestFramesRewinding : earliestFramesTaking);
     const std::int64_t latency = rewinds ? latencyFramesRewinding : latencyFramesTaking;
-    const std::int64_t earliest = changeableFrame() + latency;
     const std::int64_t changed = mixer->place(
         [&](Mixer::Clock::time_point at) { return clock.known() ? clock.frameAt(at) + latency : earliest; },
         earliest);
@@ -347,7 +364,7 @@ void PulseOutput::placeAndWrite()
     // After a hold-up longer than the stream is written ahead, the server
     // has played on in silence: the mix goes on from where it is.
     written = std::max(written, readFrameNow());
-    const std::int64_t target = confirmedRead + aheadFrames;
+    const std::int64_t target = std::min(readFrameNow() + aheadFrames, confirmedRead + mostAheadOfConfirmed);
     if (target > written && write(written, target))
         written = target;
     mixer->forgetBefore(changeableFrame());
@@ -397,7 +414,7 @@ void PulseOutput::topUp()
     placeAndWrite();
     if (!timingAsked)
         timingAsked = pa_stream_update_timing_info(stream, timingAnswered, this);
-    if (mixer->placedCount() == 0 && written - mixer->soundEnd() > idleFrames && confirmedRead > 0) {
+    if (mixer->placedCount() == 0 && written - mixer->soundEnd() > idleFrames) {
         corked = true;
         forget(pa_stream_cork(stream, 1, nullptr, nullptr));
         return;

@@ -18,8 +18,9 @@
 // has said it read, so a server that stops reading holds no growing queue.
 // When the server goes (killed, restarted, the stream ended, its sink
 // removed) the output makes a new context and stream, as PulseAudio's own
-// clients do, until the server is back. Everything but notesWaiting runs
-// on the main loop's thread, under its lock.
+// clients do, until the server is back. open runs on the engine's start
+// thread and notesWaiting on any; everything else on the main loop's
+// thread, under its lock.
 class PulseOutput : public SoundOutput
 {
 public:
@@ -74,6 +75,7 @@ private:
     bool onPipeWire = false;
     bool rewinds = false;
     bool deadlinePassed = false;
+    bool timingKnown = false; // the server has answered where it is on the stream
     bool lost = false; // the connection failed: the timer drops it
     pa_usec_t connectingSince = 0;
     pa_usec_t retryAt = 0;

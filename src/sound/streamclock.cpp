@@ -1,10 +1,19 @@
 #include "streamclock.h"
 
+#include <algorithm>
 #include <cmath>
 
-StreamClock::StreamClock(int framesPerSecond)
+StreamClock::StreamClock(int framesPerSecond, Line line)
     : rate(framesPerSecond)
+    , kind(line)
 {
+}
+
+void StreamClock::follow(Line line)
+{
+    if (line != kind)
+        reset();
+    kind = line;
 }
 
 double StreamClock::framesAtEpoch(Clock::time_point at, std::int64_t frame) const
@@ -17,14 +26,13 @@ void StreamClock::report(Clock::time_point at, std::int64_t frame)
     const double reported = framesAtEpoch(at, frame);
     if (!haveLine) {
         offset = reported;
+    } else if (std::abs(reported - offset) > std::chrono::duration<double>(jump).count() * rate) {
+        offset = reported;
+    } else if (kind == Line::throughMean) {
+        offset += (reported - offset) * meanWeight;
     } else {
         const double sinceLast = std::chrono::duration<double>(at - lastReport).count();
-        const double fallen = offset - std::abs(sinceLast) * fallPerSecond * rate;
-        const double jumpFrames = std::chrono::duration<double>(jump).count() * rate;
-        if (reported > fallen || reported < offset - jumpFrames)
-            offset = reported;
-        else
-            offset = fallen;
+        offset = std::max(reported, offset - std::abs(sinceLast) * fallPerSecond * rate);
     }
     haveLine = true;
     lastReport = at;

@@ -5,18 +5,29 @@
 
 // Where on its stream an output is at a moment of the monotonic clock, from
 // the output's own timing reports: each says which frame the device or
-// server was at when. Reports come late and in blocks (PipeWire takes a
-// stream a block at a time), so the clock keeps the line at the stream's
-// rate through the latest frame any report has shown, letting it fall back
-// only slowly for the device's own clock drift; a report far behind that
-// line (a stream started again, a server that stopped) moves it at once.
-// Used on one thread, the output's.
+// server was at when. The clock keeps a line at the stream's rate through
+// them, smoothed, so that the beat does not follow each report's error; a
+// report far off the line (a stream started again, a server that stopped)
+// moves it at once. Used on one thread, the output's.
 class StreamClock
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit StreamClock(int rate);
+    enum class Line {
+        // Through the latest frame any report has shown, falling back only
+        // slowly for the device's own clock drift: for reports that come in
+        // blocks and late (PipeWire takes a stream a block at a time), where
+        // the frame a report shows is never later than the true one.
+        throughLatest,
+        // Through the reports' mean: for reports that scatter both ways
+        // around the true frame (PulseAudio's).
+        throughMean,
+    };
+
+    explicit StreamClock(int rate, Line line = Line::throughLatest);
+    // The line from now on; it starts again from the next report.
+    void follow(Line line);
 
     // The output was at `frame` at moment `at`.
     void report(Clock::time_point at, std::int64_t frame);
@@ -30,14 +41,17 @@ public:
 
     // A report this far behind the line is a jump, not lateness.
     static constexpr std::chrono::milliseconds jump{100};
-    // How fast the line may fall back between reports, against a device
-    // whose clock runs slow: 1 ms a second.
+    // How fast the line through the latest may fall back between reports,
+    // against a device whose clock runs slow: 1 ms a second.
     static constexpr double fallPerSecond = 1e-3;
+    // How far each report moves the line through the mean.
+    static constexpr double meanWeight = 1.0 / 8;
 
 private:
     double framesAtEpoch(Clock::time_point at, std::int64_t frame) const;
 
     int rate;
+    Line kind;
     bool haveLine = false;
     // The line: frame = offset + rate * seconds since the clock's epoch.
     double offset = 0;
