@@ -9,9 +9,10 @@ set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 set(CMAKE_OBJDUMP ${mingw_prefix}-objdump)
 
-# Headers and libraries come from MinGW and the Qt prefix only; build tools
-# (Qt's moc, rcc and uic in that prefix) are Linux programs and run here.
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
+# Headers and libraries come from MinGW and the prefixes given (Qt,
+# libmpg123) only; build tools (Qt's moc, rcc and uic) are Linux programs
+# and run here.
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -20,6 +20,7 @@ case ${1-} in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 qt=$("$root/tools/build-qt-windows.sh" --print-prefix)
+mpg123=$("$root/tools/windows/build-mpg123.sh" --print-prefix)
 out=$root/build/windows
 build=$out/build
 folder=$out/pellavine
@@ -30,8 +31,10 @@ echo "== the program"
 if ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$build/CMakeCache.txt" 2>/dev/null; then
     rm -rf "$build"
 fi
+# pkg-config finds the Windows libmpg123 and nothing of the Linux system's.
+PKG_CONFIG_LIBDIR=$mpg123/lib/pkgconfig PKG_CONFIG_PATH= \
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+    -DCMAKE_PREFIX_PATH="$qt;$mpg123" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
@@ -39,17 +42,20 @@ echo "== the program folder"
 rm -rf "$folder"
 mkdir -p "$folder"
 cp "$build/src/pellavine.exe" "$folder/"
-# Qt loads its plugins at run time, so nothing imports them: the Windows
-# platform, and every style, media service and audio plugin it finds.
-mkdir "$folder/platforms"
-cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
-for plugins in styles mediaservice audio; do
-    cp -r "$qt/plugins/$plugins" "$folder/"
-done
+gather_plugins() {
+    # Qt loads its plugins at run time, so nothing imports them: the Windows
+    # platform and the styles. The players' media service is the program's
+    # own, built in, and plays through WASAPI: none of Qt's media service or
+    # audio plugins is loaded.
+    mkdir "$folder/platforms"
+    cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
+    cp -r "$qt/plugins/styles" "$folder/"
+}
+gather_plugins
 # Every DLL the program and its plugins import, and what those import in
 # turn, from Qt and the MinGW run time; Windows' own DLLs are found nowhere
 # here and stay out.
-search=("$qt/bin" "$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")" "/usr/$mingw/lib")
+search=("$qt/bin" "$mpg123/bin" "$(dirname "$($mingw-g++-posix -print-libgcc-file-name)")" "/usr/$mingw/lib")
 imports() { $mingw-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
 find_dll() {
     local dir found

@@ -4,7 +4,7 @@
 # tools/build-windows.sh run silently, the program started from its
 # Start-menu shortcut, its window (title, size, look at 100 % and 150 %),
 # Convert on the start-up text and on a pasted one (the notes logged and
-# heard, the bar at its end) and ten closes that must each exit 0. Then the
+# heard, the bar at its end) and 30 closes that must each exit 0. Then the
 # files' properties, manifest, icon and flags
 # (tools/windows/check-binaries.sh); upgrades, the running program and
 # silent uninstalls, which must leave nothing behind, in 32- and 64-bit
@@ -75,6 +75,11 @@ export WINEPREFIX=$work/wine WINEARCH=win32 WINEDEBUG=-all
 # No .NET or HTML engine to download; Qt's own log goes to standard error
 # (Wine hands the program QT_ variables only when spelt WINEQT_).
 export WINEDLLOVERRIDES="mscoree,mshtml=" WINEQT_FORCE_STDERR_LOGGING=1
+# Wine 8 asks PulseAudio for requests of 0.02 ms, so the null sink, which has
+# no latency of its own, runs at 0.5 ms and runs dry whenever Wine's 10 ms
+# feeding thread is a little late, and Wine then writes silence into the
+# stream; 100 ms gives Wine's device a buffer as a sound card's would be.
+wine_device_latency() { PULSE_LATENCY_MSEC=100 "$@"; }
 started=$SECONDS
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -101,34 +106,30 @@ echo "installed $(find "$folder" -type f | wc -l) files; the shortcut starts $ta
 
 # start_program LOG: starts the shortcut's target; sets program and window.
 start_program() {
-    wine "$target" >"$1" 2>&1 &
+    wine_device_latency wine "$target" >"$1" 2>&1 &
     program=$!
-    window=$(timeout 30 xdotool search --sync --name '^Pellavine$' | head -n 1) ||
-        fail "no window titled Pellavine within 30 s: $(tr -d '\r' <"$1" | tail -n 5)"
+    # xdotool's --sync gives up on a window that goes while it looks (the
+    # last run's, or Wine's own): looked for again instead, for 30 s.
+    local tries
+    window=
+    for tries in $(seq 60); do
+        window=$(xdotool search --name '^Pellavine$' 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    [ -n "$window" ] || fail "no window titled Pellavine within 30 s: $(tr -d '\r' <"$1" | tail -n 5)"
 }
 # close_program: closes the window as Alt+F4 does; adds its exit status to
-# exits (124 when it did not end within 30 s). A run that hung in Wine's own
-# GStreamer parser, which now and then deadlocks while DirectShow builds a
-# player's graph (about one run in 60 here), goes to wine_deadlocks instead:
-# the program's own exit is what the closes check.
+# exits (124 when it did not end within 30 s, with the threads' stacks in
+# check/hang-N.txt).
 exits=()
-wine_deadlocks=0
 close_program() {
     xdotool key --window "$window" alt+F4
     local status=0
     if ! timeout 30 tail --pid="$program" -f /dev/null; then
-        # What the program waits on, for whoever looks into the hang.
-        local stacks="$check/hang-$(( ${#exits[@]} + wine_deadlocks )).txt"
-        timeout 60 winedbg --command "bt all" >"$stacks" 2>&1 || true
+        timeout 60 winedbg --command "bt all" >"$check/hang-${#exits[@]}.txt" 2>&1 || true
         kill "$program"
         status=124
-        if grep -q 'wg_parser' "$stacks"; then
-            echo "run hung in Wine's GStreamer parser: $stacks"
-            wine_deadlocks=$(( wine_deadlocks + 1 ))
-            [ "$wine_deadlocks" -le 2 ] || fail "Wine's GStreamer parser hung $wine_deadlocks runs"
-            wait "$program" || true
-            return
-        fi
     fi
     wait "$program" || [ "$status" = 124 ] || status=$?
     exits+=("$status")
@@ -181,22 +182,6 @@ convert() {
     "$check_tune" heard "$recording" "$click" "$@"
 }
 
-# convert_or_once_more WHAT NAME NOTE...: convert in the second run's window,
-# recording into NAME.raw; where a sound that is none of the clips hides the
-# notes after it (3), WHAT plays once more, into NAME-again.raw. Returns what
-# the last play gave.
-convert_or_once_more() {
-    local what=$1 name=$2 heard=0
-    shift 2
-    convert "$check/run-2.log" "$check/$name.raw" "$@" || heard=$?
-    if [ "$heard" = 3 ]; then
-        echo "(the rest hidden by a sound that is none of the clips: $what plays once more)"
-        heard=0
-        convert "$check/run-2.log" "$check/$name-again.raw" "$@" || heard=$?
-    fi
-    return "$heard"
-}
-
 # pixel SCREENSHOT X Y: the colour there.
 pixel() { pngtopnm "$check/$1.png" | pnmcut -left "$2" -top "$3" -width 1 -height 1 | pnmnoraw | tail -n 1 | xargs; }
 # bar_full SCREENSHOT: the bar's right end has the colour of its start, the
@@ -211,24 +196,16 @@ start_program "$check/run-2.log"
 sleep 2
 screenshot window
 echo "the window with SimSun: $check/window.png"
-# Now and then, more often on a busy machine, Wine mixes in a click or a
-# burst that is none of the clips, which hides the notes after it: the tune
-# then plays once more, and if that is spoilt too, the notes heard must
-# still be the tune's, in order. The pasted text's four notes likewise play
-# once more, and must then all be heard.
-heard=0
-convert_or_once_more "the start-up tune" default "${default_notes[@]}" || heard=$?
-case $heard in
-    0) ;;
-    3) echo "(the start-up tune's clips heard were right, in order, but again a sound that is none of them hid the rest)" ;;
-    *) failed "the start-up tune's notes were not heard" ;;
-esac
+# The engine plays every clip once, on its beat, in one stream: each play
+# must be heard whole, and a sound that is none of the clips fails it.
+convert "$check/run-2.log" "$check/default.raw" "${default_notes[@]}" ||
+    failed "the start-up tune's notes were not heard"
 screenshot default-played
 bar_full default-played || failed "the bar is not full after the start-up tune"
 xclip -selection clipboard -i "$check/pasted.txt"
 xdotool mousemove --window "$window" 300 300 click 1 key --window "$window" ctrl+a ctrl+v
 sleep 1
-convert_or_once_more "the pasted text" pasted "${pasted_notes[@]}" ||
+convert "$check/run-2.log" "$check/pasted.raw" "${pasted_notes[@]}" ||
     failed "the pasted text's notes were not heard"
 screenshot pasted-played
 bar_full pasted-played || failed "the bar is not full after the pasted text"
@@ -251,7 +228,7 @@ wineserver -w
 step "closing"
 # A tune played, then the window closed, is where the players' teardown
 # went wrong; the first runs above count too.
-while [ ${#exits[@]} -lt 10 ]; do
+while [ ${#exits[@]} -lt 30 ]; do
     run=$(( ${#exits[@]} + 1 ))
     start_program "$check/run-$run.log"
     sleep 1
@@ -259,7 +236,7 @@ while [ ${#exits[@]} -lt 10 ]; do
     sleep 1.5
     close_program
 done
-echo "exit codes of ${#exits[@]} runs: ${exits[*]}; runs hung in Wine's parser: $wine_deadlocks"
+echo "exit codes of ${#exits[@]} runs: ${exits[*]}"
 for status in "${exits[@]}"; do
     [ "$status" = 0 ] || { failed "a close exited $status"; break; }
 done
@@ -271,10 +248,11 @@ done
 
 step "the window-free tests under Wine"
 if [ -d "$out/build/tests" ]; then
-    # The tests find Qt's and MinGW's DLLs where they were built.
+    # The tests find Qt's, libmpg123's and MinGW's DLLs where they were built.
     qt=$("$root/tools/build-qt-windows.sh" --print-prefix)
+    mpg123=$("$root/tools/windows/build-mpg123.sh" --print-prefix)
     runtime=$(dirname "$(i686-w64-mingw32-g++-posix -print-libgcc-file-name)")
-    export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$runtime");$(winepath -w /usr/i686-w64-mingw32/lib)"
+    export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$mpg123/bin");$(winepath -w "$runtime");$(winepath -w /usr/i686-w64-mingw32/lib)"
     ctest --test-dir "$out/build" --output-on-failure -j6 || failed "window-free tests under Wine"
 else
     failed "no cross-built tests: run tools/build-windows.sh"

@@ -6,6 +6,9 @@
 #include "alsaoutput.h"
 #include "pulseoutput.h"
 #endif
+#ifdef _WIN32
+#include "wasapioutput.h"
+#endif
 
 #include <chrono>
 
@@ -32,6 +35,10 @@ std::unique_ptr<SoundOutput> openOutput(Mixer &mixer)
     if (auto server = opened<PulseOutput>(mixer))
         return server;
     if (auto device = opened<AlsaOutput>(mixer))
+        return device;
+#endif
+#ifdef _WIN32
+    if (auto device = opened<WasapiOutput>(mixer))
         return device;
 #endif
     return opened<SilentOutput>(mixer);

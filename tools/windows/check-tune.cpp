@@ -9,10 +9,10 @@
 //       takes apart RECORDING (raw 16-bit stereo at 44.1 kHz from the sound
 //       server), in which Convert was clicked CLICK_MS into it, and checks
 //       that the clips in it are one per sounding step of the NOTEs, in
-//       order, each the step's clip. Prints the onsets, the first one's delay after
-//       the click and the spread of the intervals; exits 1 when the notes
-//       heard differ, 3 when the clips heard are right and in order but a
-//       sound that is none of them hides the rest.
+//       order, each the step's clip, and nothing else. Prints the onsets,
+//       the first one's delay after the click and the spread of the
+//       intervals; exits 1 when the notes heard differ or a sound that is
+//       none of the clips is heard.
 #include "clipbank.h"
 #include "notefinder.h"
 #include "notes.h"
@@ -91,8 +91,8 @@ int checkHeard(const QStringList &arguments)
     std::vector<HeardNote> heard;
     int unknown = 0;
     int stoppedEarly = 0;
-    // Wine mixes the players' streams in floating point: about a quarter of
-    // each clip's samples come out a step off.
+    // The Windows libmpg123 (32-bit x86 code) decodes a few samples of each
+    // clip a step off the Linux decoder's.
     for (const HeardNote &note : findNotes(recording, clips, Mixing::rounded)) {
         if (note.clip > 0)
             heard.push_back(note);
@@ -112,14 +112,12 @@ int checkHeard(const QStringList &arguments)
                 qPrintable(onsets.join(QLatin1Char(' '))));
     // A player that starts its clip late still stops it on its next turn.
     std::printf("%d notes stopped by their player's next turn before they rang out\n", stoppedEarly);
-    if (notes != expected) {
-        std::printf("expected %d notes: ", int(expected.size()));
+    if (notes != expected || unknown > 0) {
+        std::printf("expected %d notes and nothing else: ", int(expected.size()));
         for (int note : expected)
             std::printf("%d ", note);
         std::printf("\n");
-        // Past a sound it cannot take out of the mix, the finder matches
-        // nothing more: a recording spoilt so is told from a wrong note.
-        return unknown > 0 && notes == expected.mid(0, notes.size()) ? 3 : 1;
+        return 1;
     }
     if (heard.empty())
         return 0;
