@@ -1,8 +1,13 @@
 #include "largetextedit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
@@ -72,14 +77,43 @@ int sliceEnd(const QString &text, int from)
 const QString plainType = QStringLiteral("text/plain");
 const QString htmlType = QStringLiteral("text/html");
 
+// Whether a selection is too large to copy or remove in one piece: more
+// lines or characters than a slice of a paste holds.
+bool isLarge(const QTextCursor &selection)
+{
+    const QTextDocument *text = selection.document();
+    return selection.selectionEnd() - selection.selectionStart() > sliceCharacters
+           || text->findBlock(selection.selectionEnd()).blockNumber()
+                      - text->findBlock(selection.selectionStart()).blockNumber()
+                  > sliceLines;
+}
+
+// The selection's text as QTextDocument::toPlainText gives it, from that:
+// three times as fast as QTextCursor::selectedText, which finds each
+// piece of the text anew.
+QString plainTextOf(const QTextCursor &selection)
+{
+    const int start = selection.selectionStart();
+    return selection.document()->toPlainText().mid(start, selection.selectionEnd() - start);
+}
+
 // A selection cut or copied from the editor, which gives each form of
 // itself only when asked for it. QTextEdit's own gives all of them, an
 // OpenDocument text too, on the first request: a second for 200,000 lines
 // before a paste back into the editor, which reads only the plain text.
+// A large selection keeps only its plain text, and gives that as HTML too:
+// a copy of its formatted text took 0.6 s for 150,000 lines, and Qt makes
+// one whenever all the text is selected, for X11's primary selection.
 class SelectionMimeData : public QMimeData
 {
 public:
-    explicit SelectionMimeData(const QTextDocumentFragment &selected) : selection(selected) {}
+    explicit SelectionMimeData(const QTextCursor &selected)
+    {
+        if (isLarge(selected))
+            plain = plainTextOf(selected);
+        else
+            selection = selected.selection();
+    }
 
     QStringList formats() const override { return {plainType, htmlType}; }
     bool hasFormat(const QString &type) const override { return type == plainType || type == htmlType; }
@@ -94,14 +128,22 @@ protected:
         }
         if (type == htmlType) {
             if (html.isNull())
-                html = selection.toHtml("utf-8").toUtf8();
+                html = formattedText().toUtf8();
             return html;
         }
         return QVariant();
     }
 
 private:
-    const QTextDocumentFragment selection;
+    QString formattedText() const
+    {
+        if (!selection.isEmpty())
+            return selection.toHtml("utf-8");
+        return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><pre>\n") + plain.toHtmlEscaped()
+               + QStringLiteral("</pre></body></html>");
+    }
+
+    QTextDocumentFragment selection;
     mutable QString plain;
     mutable QByteArray html;
 };
@@ -113,7 +155,12 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
 {
     sliceTimer.setSingleShot(true);
     sliceTimer.setInterval(0);
-    connect(&sliceTimer, &QTimer::timeout, this, &LargeTextEdit::insertNextSlice);
+    connect(&sliceTimer, &QTimer::timeout, this, [this] {
+        if (cutting.hasSelection())
+            removeNextSlice();
+        else
+            insertNextSlice();
+    });
 
     // A text of its own, whose height the editor hears of before QTextEdit
     // sets the scroll range from it.
@@ -149,7 +196,7 @@ void LargeTextEdit::keepScrollRange()
 
 QMimeData *LargeTextEdit::createMimeDataFromSelection() const
 {
-    return new SelectionMimeData(textCursor().selection());
+    return new SelectionMimeData(textCursor());
 }
 
 void LargeTextEdit::insertFromMimeData(const QMimeData *source)
@@ -180,8 +227,7 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
     pending = std::move(text);
     pendingFrom = 0;
     pasteCursor = textCursor();
-    setReadOnly(true);
-    emit pastingChanged(true);
+    startSlices();
     insertNextSlice();
 }
 
@@ -202,16 +248,95 @@ void LargeTextEdit::insertNextSlice()
         sliceTimer.start();
         return;
     }
-    sliceTimer.stop();
     pending = QString();
+    endSlices(pasteCursor);
+}
+
+void LargeTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!event->matches(QKeySequence::Cut)) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    cutInSlices();
+    event->accept();
+}
+
+void LargeTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    if (auto *cut = menu->findChild<QAction *>(QStringLiteral("edit-cut"))) {
+        cut->disconnect();
+        connect(cut, &QAction::triggered, this, &LargeTextEdit::cutInSlices);
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void LargeTextEdit::cutInSlices()
+{
+    finishPaste();
+    const QTextCursor selection = textCursor();
+    if (isReadOnly() || !isLarge(selection)) {
+        cut();
+        return;
+    }
+    copy();
+    cutting = selection;
+    startSlices();
+    removeNextSlice(true);
+}
+
+void LargeTextEdit::removeNextSlice(bool first)
+{
+    // Whole lines from the end of what is left, so that no line is laid out
+    // again for each slice, and no line below moves.
+    const QTextDocument *text = document();
+    const int start = cutting.selectionStart();
+    const int end = cutting.selectionEnd();
+    const int firstLine = std::max(text->findBlock(start).blockNumber(),
+                                   text->findBlock(end).blockNumber() - sliceLines);
+    QTextCursor slice(cutting);
+    slice.setPosition(std::max(start, text->findBlockByNumber(firstLine).position()));
+    slice.setPosition(end, QTextCursor::KeepAnchor);
+    if (first)
+        slice.beginEditBlock();
+    else
+        slice.joinPreviousEditBlock();
+    slice.removeSelectedText();
+    slice.endEditBlock();
+
+    if (cutting.hasSelection()) {
+        sliceTimer.start();
+        return;
+    }
+    const QTextCursor left = cutting;
+    cutting = QTextCursor();
+    endSlices(left);
+}
+
+void LargeTextEdit::startSlices()
+{
+    setReadOnly(true);
+    emit pastingChanged(true);
+}
+
+void LargeTextEdit::endSlices(const QTextCursor &cursor)
+{
+    sliceTimer.stop();
     setReadOnly(false);
-    setTextCursor(pasteCursor);
+    setTextCursor(cursor);
     ensureCursorVisible();
     emit pastingChanged(false);
 }
 
 void LargeTextEdit::finishPaste()
 {
-    while (isPasting())
-        insertNextSlice();
+    sliceTimer.stop();
+    while (isPasting()) {
+        if (cutting.hasSelection())
+            removeNextSlice();
+        else
+            insertNextSlice();
+    }
 }
