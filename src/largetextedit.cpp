@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <limits>
@@ -156,7 +157,7 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     sliceTimer.setSingleShot(true);
     sliceTimer.setInterval(0);
     connect(&sliceTimer, &QTimer::timeout, this, [this] {
-        if (cutting.hasSelection())
+        if (!cutting.isNull())
             removeNextSlice();
         else
             insertNextSlice();
@@ -175,6 +176,19 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
         const QSizeF page = text->pageSize();
         if (page.height() < 0)
             text->setPageSize(QSizeF(page.width(), pageHeight));
+    });
+    // Qt lays a line out in one piece, then forgets all of that but where
+    // its rows wrap, and each repaint of the line (each blink of the cursor
+    // on it) shaped all of it again: 0.8 s for a line of 10 MB. A long line
+    // keeps what its layout found, as much as the layout held anyway.
+    connect(text, &QTextDocument::contentsChange, this, [text](int from, int, int added) {
+        const QTextBlock last = text->findBlock(from + added);
+        for (QTextBlock line = text->findBlock(from); line.isValid(); line = line.next()) {
+            if (line.length() > sliceCharacters)
+                line.layout()->setCacheEnabled(true);
+            if (line == last)
+                break;
+        }
     });
     setDocument(text);
     // setDocument gives the text a page as wide as the editor, hidden or not,
@@ -334,7 +348,7 @@ void LargeTextEdit::finishPaste()
 {
     sliceTimer.stop();
     while (isPasting()) {
-        if (cutting.hasSelection())
+        if (!cutting.isNull())
             removeNextSlice();
         else
             insertNextSlice();

@@ -15,7 +15,7 @@ public:
     explicit LargeTextEdit(QWidget *parent = nullptr);
 
     // Whether a large paste is still going in, or a large cut still going out.
-    bool isPasting() const { return !pending.isNull() || cutting.hasSelection(); }
+    bool isPasting() const { return !pending.isNull() || !cutting.isNull(); }
 
 signals:
     // A large paste or cut started (true) or has all gone in or out (false).
@@ -54,7 +54,7 @@ private:
     QString pending;
     int pendingFrom = 0;
     QTextCursor pasteCursor;
-    // What is still to go of a large cut.
+    // What is still to go of a large cut, null when none goes on.
     QTextCursor cutting;
     QTimer sliceTimer;
     qreal textHeight = 0;

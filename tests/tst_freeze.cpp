@@ -298,18 +298,22 @@ void TestFreeze::pasteKeepsAnswering()
         qInfo("longest wait for an answer %lld ms; in after %lld ms", worst, pasting.elapsed());
         return answered && topNotes() > topNotesBefore && worst <= bound;
     };
-    // The longest wait for an answer in the seconds after a step of a cut.
+    // Whether the window answers within `stepBound` ms in the seconds after
+    // a step done to the text once in, as the tune plays.
+    const int stepBound = 250 * sanitizerSlowdown;
     const auto stepAnswers = [&](const char *step, const std::function<void()> &act) {
         const qint64 worst = worstGapAfter(display, window, 2000, act);
         qInfo("longest wait for an answer after %s %lld ms", step, worst);
-        return worst >= 0 && worst <= bound;
+        return worst >= 0 && worst <= stepBound;
     };
     click(display, window, 347, 400); // into the editor
     pressWithControl(display, XK_a);
     QVERIFY2(pastesIn(0), "a ping went unanswered, or the paste did not go in");
+    // Selecting all the text shows it anew, and copies it for X11's primary
+    // selection.
+    click(display, window, 347, 400);
+    QVERIFY2(stepAnswers("select all", [&] { pressWithControl(display, XK_a); }), "select all held the window");
     if (cutAndPasteBack) {
-        click(display, window, 347, 400);
-        QVERIFY2(stepAnswers("select all", [&] { pressWithControl(display, XK_a); }), "select all held the window");
         QVERIFY2(stepAnswers("the cut", [&] { pressWithControl(display, XK_x); }), "the cut held the window");
         // A desktop's clipboard keeper reads a cut's text as soon as it is
         // made, to keep it when the program goes.
