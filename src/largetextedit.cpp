@@ -2,7 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -103,14 +105,18 @@ QString plainTextOf(const QTextCursor &selection)
 // OpenDocument text too, on the first request: a second for 200,000 lines
 // before a paste back into the editor, which reads only the plain text.
 // A large selection keeps only its plain text, and gives that as HTML too:
-// a copy of its formatted text took 0.6 s for 150,000 lines, and Qt makes
-// one whenever all the text is selected, for X11's primary selection.
+// a copy of its formatted text took 0.6 s for 150,000 lines. X11's primary
+// selection is what the editor has selected when another program asks for
+// it, and is read then: Qt read it whenever all the text was selected,
+// 0.25 s for 1,600,000 lines even as plain text.
 class SelectionMimeData : public QMimeData
 {
 public:
-    explicit SelectionMimeData(const QTextCursor &selected)
+    SelectionMimeData(const QTextCursor &selected, bool readWhenAsked)
     {
-        if (isLarge(selected))
+        if (readWhenAsked)
+            live = selected;
+        else if (isLarge(selected))
             plain = plainTextOf(selected);
         else
             selection = selected.selection();
@@ -122,11 +128,8 @@ public:
 protected:
     QVariant retrieveData(const QString &type, QVariant::Type) const override
     {
-        if (type == plainType) {
-            if (plain.isNull())
-                plain = selection.toPlainText();
-            return plain;
-        }
+        if (type == plainType)
+            return plainText();
         if (type == htmlType) {
             if (html.isNull())
                 html = formattedText().toUtf8();
@@ -136,14 +139,23 @@ protected:
     }
 
 private:
+    QString plainText() const
+    {
+        // A cursor whose text has gone is null.
+        if (plain.isNull())
+            plain = !live.isNull() && live.hasSelection() ? plainTextOf(live) : selection.toPlainText();
+        return plain;
+    }
+
     QString formattedText() const
     {
         if (!selection.isEmpty())
             return selection.toHtml("utf-8");
-        return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><pre>\n") + plain.toHtmlEscaped()
-               + QStringLiteral("</pre></body></html>");
+        return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><pre>\n")
+               + plainText().toHtmlEscaped() + QStringLiteral("</pre></body></html>");
     }
 
+    QTextCursor live;
     QTextDocumentFragment selection;
     mutable QString plain;
     mutable QByteArray html;
@@ -210,7 +222,7 @@ void LargeTextEdit::keepScrollRange()
 
 QMimeData *LargeTextEdit::createMimeDataFromSelection() const
 {
-    return new SelectionMimeData(textCursor());
+    return new SelectionMimeData(textCursor(), false);
 }
 
 void LargeTextEdit::insertFromMimeData(const QMimeData *source)
@@ -268,11 +280,17 @@ void LargeTextEdit::insertNextSlice()
 
 void LargeTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (!event->matches(QKeySequence::Cut)) {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && textCursor().hasSelection())
+            clipboard->setMimeData(new SelectionMimeData(textCursor(), true), QClipboard::Selection);
+    } else if (event->matches(QKeySequence::Cut)) {
+        cutInSlices();
+    } else {
         QTextEdit::keyPressEvent(event);
         return;
     }
-    cutInSlices();
     event->accept();
 }
 

@@ -34,6 +34,8 @@ protected:
     // Qt takes a cut text out of the document in one piece: 0.3 s for
     // 150,000 lines. A large cut goes out a slice of lines at a time, from
     // its end, the way a large paste goes in; it too is one step to undo.
+    // Select all leaves reading the text for X11's primary selection to
+    // whoever asks for it.
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

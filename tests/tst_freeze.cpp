@@ -309,9 +309,11 @@ void TestFreeze::pasteKeepsAnswering()
     click(display, window, 347, 400); // into the editor
     pressWithControl(display, XK_a);
     QVERIFY2(pastesIn(0), "a ping went unanswered, or the paste did not go in");
-    // Selecting all the text shows it anew, and copies it for X11's primary
-    // selection.
+    // Selecting all the text shows it anew, and offers it as X11's primary
+    // selection. The click into the editor before it is not timed: Qt finds
+    // the line clicked on by going through the lines from the first.
     click(display, window, 347, 400);
+    QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after a click into the text");
     QVERIFY2(stepAnswers("select all", [&] { pressWithControl(display, XK_a); }), "select all held the window");
     if (cutAndPasteBack) {
         QVERIFY2(stepAnswers("the cut", [&] { pressWithControl(display, XK_x); }), "the cut held the window");
