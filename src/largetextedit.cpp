@@ -1,10 +1,18 @@
 #include "largetextedit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <limits>
@@ -72,14 +80,47 @@ int sliceEnd(const QString &text, int from)
 const QString plainType = QStringLiteral("text/plain");
 const QString htmlType = QStringLiteral("text/html");
 
+// Whether a selection is too large to copy or remove in one piece: more
+// lines or characters than a slice of a paste holds.
+bool isLarge(const QTextCursor &selection)
+{
+    const QTextDocument *text = selection.document();
+    return selection.selectionEnd() - selection.selectionStart() > sliceCharacters
+           || text->findBlock(selection.selectionEnd()).blockNumber()
+                      - text->findBlock(selection.selectionStart()).blockNumber()
+                  > sliceLines;
+}
+
+// The selection's text as QTextDocument::toPlainText gives it, from that:
+// three times as fast as QTextCursor::selectedText, which finds each
+// piece of the text anew.
+QString plainTextOf(const QTextCursor &selection)
+{
+    const int start = selection.selectionStart();
+    return selection.document()->toPlainText().mid(start, selection.selectionEnd() - start);
+}
+
 // A selection cut or copied from the editor, which gives each form of
 // itself only when asked for it. QTextEdit's own gives all of them, an
 // OpenDocument text too, on the first request: a second for 200,000 lines
 // before a paste back into the editor, which reads only the plain text.
+// A large selection keeps only its plain text, and gives that as HTML too:
+// a copy of its formatted text took 0.6 s for 150,000 lines. X11's primary
+// selection is what the editor has selected when another program asks for
+// it, and is read then: Qt read it whenever all the text was selected,
+// 0.25 s for 1,600,000 lines even as plain text.
 class SelectionMimeData : public QMimeData
 {
 public:
-    explicit SelectionMimeData(const QTextDocumentFragment &selected) : selection(selected) {}
+    SelectionMimeData(const QTextCursor &selected, bool readWhenAsked)
+    {
+        if (readWhenAsked)
+            live = selected;
+        else if (isLarge(selected))
+            plain = plainTextOf(selected);
+        else
+            selection = selected.selection();
+    }
 
     QStringList formats() const override { return {plainType, htmlType}; }
     bool hasFormat(const QString &type) const override { return type == plainType || type == htmlType; }
@@ -87,21 +128,35 @@ public:
 protected:
     QVariant retrieveData(const QString &type, QVariant::Type) const override
     {
-        if (type == plainType) {
-            if (plain.isNull())
-                plain = selection.toPlainText();
-            return plain;
-        }
+        if (type == plainType)
+            return plainText();
         if (type == htmlType) {
             if (html.isNull())
-                html = selection.toHtml("utf-8").toUtf8();
+                html = formattedText().toUtf8();
             return html;
         }
         return QVariant();
     }
 
 private:
-    const QTextDocumentFragment selection;
+    QString plainText() const
+    {
+        // A cursor whose text has gone is null.
+        if (plain.isNull())
+            plain = !live.isNull() && live.hasSelection() ? plainTextOf(live) : selection.toPlainText();
+        return plain;
+    }
+
+    QString formattedText() const
+    {
+        if (!selection.isEmpty())
+            return selection.toHtml("utf-8");
+        return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><pre>\n")
+               + plainText().toHtmlEscaped() + QStringLiteral("</pre></body></html>");
+    }
+
+    QTextCursor live;
+    QTextDocumentFragment selection;
     mutable QString plain;
     mutable QByteArray html;
 };
@@ -113,7 +168,12 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
 {
     sliceTimer.setSingleShot(true);
     sliceTimer.setInterval(0);
-    connect(&sliceTimer, &QTimer::timeout, this, &LargeTextEdit::insertNextSlice);
+    connect(&sliceTimer, &QTimer::timeout, this, [this] {
+        if (!cutting.isNull())
+            removeNextSlice();
+        else
+            insertNextSlice();
+    });
 
     // A text of its own, whose height the editor hears of before QTextEdit
     // sets the scroll range from it.
@@ -128,6 +188,19 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
         const QSizeF page = text->pageSize();
         if (page.height() < 0)
             text->setPageSize(QSizeF(page.width(), pageHeight));
+    });
+    // Qt lays a line out in one piece, then forgets all of that but where
+    // its rows wrap, and each repaint of the line (each blink of the cursor
+    // on it) shaped all of it again: 0.8 s for a line of 10 MB. A long line
+    // keeps what its layout found, as much as the layout held anyway.
+    connect(text, &QTextDocument::contentsChange, this, [text](int from, int, int added) {
+        const QTextBlock last = text->findBlock(from + added);
+        for (QTextBlock line = text->findBlock(from); line.isValid(); line = line.next()) {
+            if (line.length() > sliceCharacters)
+                line.layout()->setCacheEnabled(true);
+            if (line == last)
+                break;
+        }
     });
     setDocument(text);
     // setDocument gives the text a page as wide as the editor, hidden or not,
@@ -149,7 +222,7 @@ void LargeTextEdit::keepScrollRange()
 
 QMimeData *LargeTextEdit::createMimeDataFromSelection() const
 {
-    return new SelectionMimeData(textCursor().selection());
+    return new SelectionMimeData(textCursor(), false);
 }
 
 void LargeTextEdit::insertFromMimeData(const QMimeData *source)
@@ -180,8 +253,7 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
     pending = std::move(text);
     pendingFrom = 0;
     pasteCursor = textCursor();
-    setReadOnly(true);
-    emit pastingChanged(true);
+    startSlices();
     insertNextSlice();
 }
 
@@ -202,16 +274,101 @@ void LargeTextEdit::insertNextSlice()
         sliceTimer.start();
         return;
     }
-    sliceTimer.stop();
     pending = QString();
+    endSlices(pasteCursor);
+}
+
+void LargeTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && textCursor().hasSelection())
+            clipboard->setMimeData(new SelectionMimeData(textCursor(), true), QClipboard::Selection);
+    } else if (event->matches(QKeySequence::Cut)) {
+        cutInSlices();
+    } else {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void LargeTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    if (auto *cut = menu->findChild<QAction *>(QStringLiteral("edit-cut"))) {
+        cut->disconnect();
+        connect(cut, &QAction::triggered, this, &LargeTextEdit::cutInSlices);
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void LargeTextEdit::cutInSlices()
+{
+    finishPaste();
+    const QTextCursor selection = textCursor();
+    if (isReadOnly() || !isLarge(selection)) {
+        cut();
+        return;
+    }
+    copy();
+    cutting = selection;
+    startSlices();
+    removeNextSlice(true);
+}
+
+void LargeTextEdit::removeNextSlice(bool first)
+{
+    // Whole lines from the end of what is left, so that no line is laid out
+    // again for each slice, and no line below moves.
+    const QTextDocument *text = document();
+    const int start = cutting.selectionStart();
+    const int end = cutting.selectionEnd();
+    const int firstLine = std::max(text->findBlock(start).blockNumber(),
+                                   text->findBlock(end).blockNumber() - sliceLines);
+    QTextCursor slice(cutting);
+    slice.setPosition(std::max(start, text->findBlockByNumber(firstLine).position()));
+    slice.setPosition(end, QTextCursor::KeepAnchor);
+    if (first)
+        slice.beginEditBlock();
+    else
+        slice.joinPreviousEditBlock();
+    slice.removeSelectedText();
+    slice.endEditBlock();
+
+    if (cutting.hasSelection()) {
+        sliceTimer.start();
+        return;
+    }
+    const QTextCursor left = cutting;
+    cutting = QTextCursor();
+    endSlices(left);
+}
+
+void LargeTextEdit::startSlices()
+{
+    setReadOnly(true);
+    emit pastingChanged(true);
+}
+
+void LargeTextEdit::endSlices(const QTextCursor &cursor)
+{
+    sliceTimer.stop();
     setReadOnly(false);
-    setTextCursor(pasteCursor);
+    setTextCursor(cursor);
     ensureCursorVisible();
     emit pastingChanged(false);
 }
 
 void LargeTextEdit::finishPaste()
 {
-    while (isPasting())
-        insertNextSlice();
+    sliceTimer.stop();
+    while (isPasting()) {
+        if (!cutting.isNull())
+            removeNextSlice();
+        else
+            insertNextSlice();
+    }
 }

@@ -14,12 +14,12 @@ class LargeTextEdit : public QTextEdit
 public:
     explicit LargeTextEdit(QWidget *parent = nullptr);
 
-    // Whether a large paste is still going in.
-    bool isPasting() const { return !pending.isNull(); }
+    // Whether a large paste is still going in, or a large cut still going out.
+    bool isPasting() const { return !pending.isNull() || !cutting.isNull(); }
 
 signals:
-    // A large paste started (true) or has all gone in (false). Meanwhile the
-    // editor is read-only and its text is only the first part of the paste.
+    // A large paste or cut started (true) or has all gone in or out (false).
+    // Meanwhile the editor is read-only and holds only part of the change.
     void pastingChanged(bool pasting);
 
 protected:
@@ -31,9 +31,21 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     // What a cut, copy or drag of the selection gives.
     QMimeData *createMimeDataFromSelection() const override;
+    // Qt takes a cut text out of the document in one piece: 0.3 s for
+    // 150,000 lines. A large cut goes out a slice of lines at a time, from
+    // its end, the way a large paste goes in; it too is one step to undo.
+    // Select all leaves reading the text for X11's primary selection to
+    // whoever asks for it.
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void insertNextSlice();
+    void cutInSlices();
+    void removeNextSlice(bool first = false);
+    // The editor takes no other change while a large paste or cut goes on.
+    void startSlices();
+    void endSlices(const QTextCursor &cursor);
     // Puts in the rest of a paste at once, so that another one called for
     // meanwhile does not land in its middle.
     void finishPaste();
@@ -44,6 +56,8 @@ private:
     QString pending;
     int pendingFrom = 0;
     QTextCursor pasteCursor;
+    // What is still to go of a large cut, null when none goes on.
+    QTextCursor cutting;
     QTimer sliceTimer;
     qreal textHeight = 0;
 };

@@ -50,19 +50,32 @@ QStringList notesIn(const QByteArray &log)
 }
 
 // Pings the window every 100 ms until `finished`; false at the first ping
-// not answered within `bound` ms. `worst` gets the longest wait for one.
-bool answersEveryPing(Display *display, Window window, int bound, const std::function<bool()> &finished,
-                      qint64 *worst)
+// not answered within a minute, as a frozen window never answers. `worst`
+// gets the longest wait for one.
+bool answersEveryPing(Display *display, Window window, const std::function<bool()> &finished, qint64 *worst)
 {
     QElapsedTimer clock;
     do {
         clock.start();
-        if (!answersPing(display, window, bound))
+        if (!answersPing(display, window, answerMilliseconds))
             return false;
         *worst = std::max(*worst, clock.elapsed());
         QTest::qWait(int(std::max<qint64>(0, pingMilliseconds - clock.elapsed())));
     } while (!finished());
     return true;
+}
+
+// The longest wait for an answer to the pings of the `milliseconds` after
+// `act`, or -1 for a ping never answered.
+qint64 worstGapAfter(Display *display, Window window, int milliseconds, const std::function<void()> &act)
+{
+    act();
+    QElapsedTimer since;
+    since.start();
+    qint64 worst = 0;
+    if (!answersEveryPing(display, window, [&] { return since.elapsed() > milliseconds; }, &worst))
+        return -1;
+    return worst;
 }
 
 // Lines of one letter after a first one of two, whose note only it plays.
@@ -205,8 +218,11 @@ void TestFreeze::pasteKeepsAnswering_data()
     // the machines seen so far; a paste that laid it out again for every
     // slice held the window for two minutes.
     QTest::newRow("one line of 10 MB") << lineOfWords(10 << 20) << false << false << 5000;
+    QTest::newRow("1,600,000 lines") << linesOfLength(shortLinesAfterLongest(1600000)) << false << false << 250;
     QTest::newRow("200,000 lines as HTML too") << linesOfLength(lines200k) << true << false << 250;
     QTest::newRow("200,000 lines cut and pasted back") << linesOfLength(lines200k) << false << true << 250;
+    QTest::newRow("150,000 numbered lines cut and pasted back")
+        << numberedLines(lengthsOf(150000, [](int line) { return line ? 60 : 61; })) << false << true << 250;
 }
 
 void TestFreeze::pasteKeepsAnswering()
@@ -233,6 +249,7 @@ void TestFreeze::pasteKeepsAnswering()
     // Convert does nothing until a paste has all gone in. A click that
     // works starts the tune on the top note, which no later line plays
     // again; only a click before that note would start it once more.
+    const int bound = gapMilliseconds * sanitizerSlowdown;
     QByteArray log;
     QElapsedTimer sinceConvert;
     const auto topNotes = [&] { return notesIn(log += program.readAllStandardError()).count(topNote); };
@@ -242,7 +259,7 @@ void TestFreeze::pasteKeepsAnswering()
         qint64 worst = 0;
         QElapsedTimer pasting;
         pasting.start();
-        const bool answered = answersEveryPing(display, window, gapMilliseconds * sanitizerSlowdown, [&] {
+        const bool answered = answersEveryPing(display, window, [&] {
             if (sinceConvert.elapsed() > 1000) {
                 click(display, window, 60, 35);
                 sinceConvert.start();
@@ -250,23 +267,37 @@ void TestFreeze::pasteKeepsAnswering()
             return topNotes() > topNotesBefore || pasting.elapsed() > pasteMilliseconds;
         }, &worst);
         qInfo("longest wait for an answer %lld ms; in after %lld ms", worst, pasting.elapsed());
-        return answered && topNotes() > topNotesBefore;
+        return answered && topNotes() > topNotesBefore && worst <= bound;
+    };
+    // Whether the window answers within `stepBound` ms in the seconds after
+    // a step done to the text once in, as the tune plays.
+    const int stepBound = 250 * sanitizerSlowdown;
+    const auto stepAnswers = [&](const char *step, const std::function<void()> &act) {
+        const qint64 worst = worstGapAfter(display, window, 2000, act);
+        qInfo("longest wait for an answer after %s %lld ms", step, worst);
+        return worst >= 0 && worst <= stepBound;
     };
     click(display, window, 347, 400); // into the editor
     pressWithControl(display, XK_a);
     QVERIFY2(pastesIn(0), "a ping went unanswered, or the paste did not go in");
+    // Selecting all the text shows it anew, and offers it as X11's primary
+    // selection. The click into the editor before it is not timed: Qt finds
+    // the line clicked on by going through the lines from the first.
+    click(display, window, 347, 400);
+    QVERIFY2(answersPing(display, window, answerMilliseconds), "no answer after a click into the text");
+    QVERIFY2(stepAnswers("select all", [&] { pressWithControl(display, XK_a); }), "select all held the window");
     if (cutAndPasteBack) {
-        click(display, window, 347, 400);
-        pressWithControl(display, XK_a);
-        pressWithControl(display, XK_x);
-        // The cut itself lays out what is left in one piece, as Qt does.
-        QElapsedTimer cutting;
-        cutting.start();
-        qint64 cutWorst = 0;
-        QVERIFY2(answersEveryPing(display, window, answerMilliseconds, [&] { return cutting.elapsed() > 3000; },
-                                  &cutWorst),
-                 "no answer after the cut");
-        qInfo("longest wait for an answer after the cut %lld ms", cutWorst);
+        QVERIFY2(stepAnswers("the cut", [&] { pressWithControl(display, XK_x); }), "the cut held the window");
+        // A desktop's clipboard keeper reads a cut's text as soon as it is
+        // made, to keep it when the program goes.
+        QProcess reader;
+        reader.setProcessEnvironment(run.environment());
+        QVERIFY2(stepAnswers("another program read the cut", [&] {
+                     reader.start(QStringLiteral(CLIPBOARD_OWNER_BINARY), {QStringLiteral("--read")});
+                 }),
+                 "handing the cut over held the window");
+        QTRY_COMPARE_WITH_TIMEOUT(reader.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(reader.readAllStandardOutput().trimmed().toInt(), paste.toUtf8().size());
         // Convert on what is left plays no top note: the cut took it all.
         const int topNotesBefore = topNotes();
         click(display, window, 60, 35);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <limits>
 
@@ -48,6 +49,23 @@ QString plainEditorPaste(const QString &before, int start, int end)
     return plain.toPlainText();
 }
 
+// Checks a paste or cut that, where `sliced`, goes a slice at a time: only
+// part of it is done yet, and nothing can change the text or play the part
+// until the rest follows. Then the editor holds `after`.
+void endsInSlices(LargeTextEdit *editor, const QPushButton *convert, bool sliced, const QString &after)
+{
+    QCOMPARE(editor->isPasting(), sliced);
+    if (sliced) {
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(!convert->isEnabled());
+        QVERIFY(editor->toPlainText() != after);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isPasting(), 120000);
+    QVERIFY(!editor->isReadOnly());
+    QVERIFY(convert->isEnabled());
+    QVERIFY(editor->toPlainText() == after);
+}
+
 // Paragraphs of `lines` short lines, each in bold.
 QString boldParagraphs(int lines)
 {
@@ -67,6 +85,8 @@ private slots:
     void richPaste_data();
     void richPaste();
     void cutAndPasteBack();
+    void largeCut_data();
+    void largeCut();
     void tallTextScrolls_data();
     void tallTextScrolls();
 };
@@ -126,19 +146,9 @@ void TestPaste::largePaste()
     select(editor, selectionStart, selectionEnd);
     editor->paste();
 
-    // Only a first part is in yet, and nothing can change the text or play
-    // the part until the rest follows.
-    QCOMPARE(editor->isPasting(), sliced);
-    if (sliced) {
-        QVERIFY(editor->isReadOnly());
-        QVERIFY(!convert->isEnabled());
-        QVERIFY(editor->toPlainText() != after);
-    }
-
-    QTRY_VERIFY_WITH_TIMEOUT(!editor->isPasting(), 120000);
-    QVERIFY(!editor->isReadOnly());
-    QVERIFY(convert->isEnabled());
-    QVERIFY(editor->toPlainText() == after);
+    endsInSlices(editor, convert, sliced, after);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(editor->textCursor().position(), int(after.size() - (before.size() - selectionEnd)));
 
     editor->undo();
@@ -211,6 +221,55 @@ void TestPaste::cutAndPasteBack()
     QVERIFY(editor->toPlainText().isEmpty());
     editor->undo();
     QVERIFY(editor->toPlainText() == text);
+}
+
+void TestPaste::largeCut_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionEnd");
+    // Whether it goes out a slice at a time, or at once.
+    QTest::addColumn<bool>("sliced");
+
+    const QString numbered = numberedLines(lengthsOf(20000, [](int line) { return line % 50; }));
+    QTest::newRow("all of 20,000 lines") << numbered << 0 << int(numbered.size()) << true;
+    QTest::newRow("from inside a line to inside another") << numbered << 7 << int(numbered.size() - 9) << true;
+    const QString longLine = QStringLiteral("ab\n").repeated(3000) + lineOfWords(300000) + QStringLiteral("\ncd");
+    QTest::newRow("short lines and part of a long one") << longLine << 1 << int(longLine.size() - 100) << true;
+    QTest::newRow("part of one long line, at once") << longLine << 9000 << 200000 << false;
+    QTest::newRow("100 lines, at once") << numbered << 0 << 2000 << false;
+}
+
+void TestPaste::largeCut()
+{
+    QFETCH(QString, before);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionEnd);
+    QFETCH(bool, sliced);
+
+    MainWindow window;
+    WindowProbe probe(window);
+    auto *editor = probe.widget<LargeTextEdit>("textEdit");
+    auto *convert = probe.widget<QPushButton>("pushButton");
+    editor->setPlainText(before);
+    select(editor, selectionStart, selectionEnd);
+    QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
+
+    const QString cut = before.mid(selectionStart, selectionEnd - selectionStart);
+    const QString after = before.left(selectionStart) + before.mid(selectionEnd);
+    endsInSlices(editor, convert, sliced, after);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(editor->textCursor().position(), selectionStart);
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    QVERIFY(clipboard->text() == cut);
+    // What a program that reads HTML gets.
+    QTextDocument html;
+    html.setHtml(clipboard->html());
+    QVERIFY(html.toPlainText() == cut);
+
+    editor->undo();
+    QVERIFY(editor->toPlainText() == before);
 }
 
 void TestPaste::tallTextScrolls_data()

@@ -17,6 +17,18 @@ QString linesOfLength(const QList<int> &lengths, const QString &lineBreak)
     return text;
 }
 
+QString numberedLines(const QList<int> &lengths)
+{
+    QString text;
+    for (int line = 0; line < lengths.size(); ++line) {
+        if (line)
+            text.append(QLatin1Char('\n'));
+        const QString number = QStringLiteral("line %1 ").arg(line);
+        text.append(number.leftJustified(lengths.at(line), QLatin1Char('x')));
+    }
+    return text;
+}
+
 QString lineOfWords(int size)
 {
     QString text = QStringLiteral("xxxxxxx ").repeated(size / 8 + 1);

@@ -9,6 +9,10 @@
 // the last ended by `lineBreak`.
 QString linesOfLength(const QList<int> &lengths, const QString &lineBreak = QStringLiteral("\n"));
 
+// Lines of the given lengths, line N reading "line N " and then letters, the
+// way a log or a generated listing does.
+QString numberedLines(const QList<int> &lengths);
+
 // One line of `size` characters: words of seven letters and a space after
 // each, the way a minified script has a place to wrap now and then.
 QString lineOfWords(int size);
