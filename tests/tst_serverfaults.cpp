@@ -53,8 +53,9 @@ constexpr double pipeWireLateMilliseconds = 40;
 // What the program may grow by over an outage: the sound system settling
 // in (2-6 MB in tst_longrun), not a queue of what the server did not read.
 constexpr std::int64_t allowedGrowth = 8 * 1024 * 1024;
-// Clips played a moment apart sum a little differently from the beat's.
-constexpr double peakTolerance = 1.1;
+// Clips a few milliseconds off the log's times sum a little differently
+// (up to 1.13 times the peak here); a backlog played at once sums far more.
+constexpr double peakTolerance = 1.25;
 // A clip rings for about 2.06 s; the sound server adds its own buffering.
 constexpr int ringOutMilliseconds = 2600;
 // The window shows within this time of the program's start, whatever the
