@@ -13,6 +13,7 @@
 #include <QString>
 #include <QtPlugin>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,9 @@ Q_IMPORT_PLUGIN(ClipServicePlugin)
 
 namespace ClipEngine {
 namespace {
+
+// The output, once open, plays until the process ends: held here for as long.
+std::atomic<SoundOutput *> output{nullptr};
 
 // Every clip the melody can play, so that no note waits for its decoding
 // and each lands on the frame of its play().
@@ -38,9 +42,8 @@ void start()
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        // Neither on the window's thread: the output may wait on a server or
-        // a device, and once open plays until the process ends.
-        std::thread([] { openOutput(mixer()).release(); }).detach();
+        // Neither on the window's thread: the output may wait on a server or a device.
+        std::thread([] { output.store(openOutput(mixer()).release()); }).detach();
         std::thread(decodeTheMelodysClips).detach();
     });
 }

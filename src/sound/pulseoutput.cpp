@@ -24,15 +24,17 @@ constexpr std::int64_t framesOfMicroseconds(pa_usec_t microseconds)
     return std::int64_t(microseconds) * rate / std::int64_t(PA_USEC_PER_SEC);
 }
 
-// The stream is kept written this far ahead of what the server has said it
-// read, so that a busy machine holding up the program for less than that
-// never plays a hole...
+// The stream is kept written this far ahead of the server, so that a busy
+// machine holding up the program for less than that never plays a hole...
 constexpr std::int64_t aheadFrames = framesOf(400);
 // ...and topped up this often, when the server is also asked where it is.
 constexpr pa_usec_t topUpEvery = 100 * PA_USEC_PER_MSEC;
-// What may be sent, new sound and notes written over the queue, before the
-// server says it read on: a server that stops reading holds no more.
-constexpr std::int64_t mostUnconfirmedFrames = 2 * aheadFrames;
+// How far the stream may be written beyond the frame the server last said
+// it read, and how much may be sent, new sound and notes written over the
+// queue, before it says it read on: a server that stops reading holds no
+// more than that, however long it stops.
+constexpr std::int64_t mostAheadOfConfirmed = 2 * aheadFrames;
+constexpr std::int64_t mostUnconfirmedFrames = 8 * aheadFrames;
 // A note lands no sooner than this after the first frame the server can
 // still change. PulseAudio, on a sink that
 // rewinds (its null sink, ALSA devices), changes all it has not yet
@@ -42,10 +44,13 @@ constexpr std::int64_t mostUnconfirmedFrames = 2 * aheadFrames;
 // first sound.
 constexpr std::int64_t earliestFramesRewinding = framesOf(4);
 constexpr std::int64_t earliestFramesTaking = framesOf(12);
-// A note is placed a moment after its play(), once the output's thread
-// has woken: the fixed latency leaves it that moment, so that the note
-// still lands on the frame of its play(), not later.
-constexpr std::int64_t wakeFrames = framesOf(1);
+// A note lands this long after the frame of its play() on the clock's
+// line. It is placed a moment after its play(), once the output's thread
+// has woken, so the latency leaves it that moment beyond the earliest; on
+// a sink that rewinds, a note 5 ms after the line sounded 1.5 ms before
+// its play() here, so it goes 8 ms after it.
+constexpr std::int64_t latencyFramesRewinding = framesOf(8);
+constexpr std::int64_t latencyFramesTaking = earliestFramesTaking + framesOf(1);
 // With nothing ringing for this long the stream is corked: the server then
 // does nothing for it and may let its device sleep.
 constexpr std::int64_t idleFrames = framesOf(2000);
@@ -349,9 +354,8 @@ bool PulseOutput::write(std::int64_t from, std::int64_t to)
 
 void PulseOutput::placeAndWrite()
 {
-    const std::int64_t nearest = rewinds ? earliestFramesRewinding : earliestFramesTaking;
-    const std::int64_t earliest = changeableFrame() + nearest;
-    const std::int64_t latency = nearest + wakeFrames;
+    const std::int64_t earliest = changeableFrame() + (rewinds ? earliestFramesRewinding : earliestFramesTaking);
+    const std::int64_t latency = rewinds ? latencyFramesRewinding : latencyFramesTaking;
     const std::int64_t changed = mixer->place(
         [&](Mixer::Clock::time_point at) { return clock.known() ? clock.frameAt(at) + latency : earliest; },
         earliest);
@@ -360,7 +364,7 @@ void PulseOutput::placeAndWrite()
     // After a hold-up longer than the stream is written ahead, the server
     // has played on in silence: the mix goes on from where it is.
     written = std::max(written, readFrameNow());
-    const std::int64_t target = confirmedRead + aheadFrames;
+    const std::int64_t target = std::min(readFrameNow() + aheadFrames, confirmedRead + mostAheadOfConfirmed);
     if (target > written && write(written, target))
         written = target;
     mixer->forgetBefore(changeableFrame());
