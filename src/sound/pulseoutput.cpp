@@ -308,7 +308,9 @@ void PulseOutput::takeTiming()
         confirmedRead = read;
         sentSinceConfirmed = 0;
     }
-    if (timing->playing && !corked)
+    // Reported whether or not the server says it plays: after a server
+    // stopped, its stream runs dry, and the line must follow it back.
+    if (!corked)
         clock.report(steadyOf(timing->timestamp), read - (rewinds ? framesOfMicroseconds(timing->sink_usec) : 0));
 }
 
