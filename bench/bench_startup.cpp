@@ -34,13 +34,12 @@ int child(int argc, char **argv, const char *kind)
     const bool bare = std::strcmp(kind, "bare") == 0;
     if (std::strcmp(kind, "platform") == 0)
         qputenv("QT_MULTIMEDIA_PREFERRED_PLUGINS", "gstreamer");
-    if (!bare) {
-        // as the program's main does
+    // as the program's main does
+    if (!bare)
         prepareProcess();
-        useClipEngine();
-    }
     QApplication app(argc, argv);
     if (!bare) {
+        useClipEngine();
         MainWindow window;
         return showAndExit(window);
     }

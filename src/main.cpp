@@ -8,7 +8,6 @@
 int main(int argc, char *argv[])
 {
     prepareProcess();
-    useClipEngine();
 #ifdef Q_OS_WIN
     // The window's 694 x 613 are logical pixels: on a scaled Windows display
     // it grows with its text, by the display's own factor (1.5, not 2, at
@@ -18,6 +17,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 #endif
     QApplication app(argc, argv);
+    // Once the application object is made: the engine's threads use Qt, and
+    // Qt takes the first thread that does for the program's main thread.
+    useClipEngine();
     // Wayland compositors match the window to its menu entry by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pellavine.Pellavine"));
     MainWindow window;

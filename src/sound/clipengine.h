@@ -6,7 +6,9 @@ class Mixer;
 // (ClipCache), placed on one mix (Mixer) and played by one output
 // (outputchoice.h), whatever the platform.
 
-// main, before the application object: makes the engine the players'
+// main, once the application object is made (the engine's threads use Qt,
+// and Qt takes the first thread that does for the main thread), before the
+// window and its players: makes the engine the players'
 // backend, unless the user's QT_MULTIMEDIA_PREFERRED_PLUGINS names another,
 // and starts it: the output opened on a thread of its own and, on another,
 // every clip the melody plays decoded, so that each note is on time.
