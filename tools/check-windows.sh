@@ -33,8 +33,8 @@ mkdir -p "$check"
 step "the notes, as the Linux build's rules give them"
 native=$out/native
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$native" -j6 --target pellavine_check_tune >/dev/null
-check_tune=$native/tests/pellavine_check_tune
+cmake --build "$native" -j "$(nproc)" --target pellavine_check_tune >/dev/null
+check_tune=$native/tools/windows/pellavine_check_tune
 # A pasted text with a rest, a blank line, a line of wide characters and
 # the longest line last.
 printf '%s\n' 'int main()' '{' '' '    // 转换每一行' '    return 0;' '}' \
@@ -249,11 +249,11 @@ done
 step "the window-free tests under Wine"
 if [ -d "$out/build/tests" ]; then
     # The tests find Qt's, libmpg123's and MinGW's DLLs where they were built.
-    qt=$("$root/tools/build-qt-windows.sh" --print-prefix)
+    qt=$("$root/tools/windows/build-qt.sh" --print-prefix)
     mpg123=$("$root/tools/windows/build-mpg123.sh" --print-prefix)
     runtime=$(dirname "$(i686-w64-mingw32-g++-posix -print-libgcc-file-name)")
     export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$mpg123/bin");$(winepath -w "$runtime");$(winepath -w /usr/i686-w64-mingw32/lib)"
-    ctest --test-dir "$out/build" --output-on-failure -j6 || failed "window-free tests under Wine"
+    ctest --test-dir "$out/build" --output-on-failure -j "$(nproc)" || failed "window-free tests under Wine"
 else
     failed "no cross-built tests: run tools/build-windows.sh"
 fi
