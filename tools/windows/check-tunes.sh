@@ -32,8 +32,10 @@ convert() {
     shift 2
     local logged_before
     logged_before=$(notes_logged "$log" | wc -l)
+    # Blocks of 5 ms keep the null sink's own blocks short: with 50 ms ones
+    # Wine's device, fed 10 ms at a time, ran dry within each tune here.
     parec --device=rec.monitor --raw --format=s16le --rate=44100 --channels=2 \
-        --latency-msec=50 >"$recording" &
+        --latency-msec=5 >"$recording" &
     local recorder=$! recording_started
     recording_started=$(date +%s%N)
     sleep 0.5
