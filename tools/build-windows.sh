@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows program on Linux: Qt for Windows from
-# tools/build-qt-windows.sh (cached after its first run), the program and
+# tools/windows/build-qt.sh (cached after its first run), the program and
 # its window-free tests (for ctest under Wine) cross-compiled with
 # MinGW-w64, and from them, in build/windows/:
 #   pellavine/                        the program with every DLL and plugin it loads
@@ -19,7 +19,8 @@ case ${1-} in
     *) echo "unknown option: $1" >&2; exit 2 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
-qt=$("$root/tools/build-qt-windows.sh" --print-prefix)
+"$root/tools/windows/build-qt.sh"
+qt=$("$root/tools/windows/build-qt.sh" --print-prefix)
 mpg123=$("$root/tools/windows/build-mpg123.sh" --print-prefix)
 out=$root/build/windows
 build=$out/build
@@ -33,7 +34,7 @@ if ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$build/CMakeCache.txt" 2>/
 fi
 # pkg-config finds the Windows libmpg123 and nothing of the Linux system's.
 PKG_CONFIG_LIBDIR=$mpg123/lib/pkgconfig PKG_CONFIG_PATH= \
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-w64-i686.cmake" \
     -DCMAKE_PREFIX_PATH="$qt;$mpg123" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

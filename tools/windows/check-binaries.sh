@@ -10,23 +10,15 @@
 # Usage: tools/windows/check-binaries.sh  (after tools/build-windows.sh)
 set -euo pipefail
 if [ "${1-}" = --help ]; then sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0; fi
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-out=$root/build/windows
-"$here/install-packages.sh"
-
-failures=0
-failed() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
-step() { printf '\n== %s\n' "$*"; failures_before_step=$failures; }
-# passed MESSAGE: says MESSAGE when nothing failed since the step began.
-passed() { [ "$failures" != "$failures_before_step" ] || echo "$*"; }
+source "$(dirname "$0")/check-setup.sh"
 
 exe=$out/pellavine/pellavine.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
 setup=$out/pellavine-$version-win32-setup.exe
 [ -f "$exe" ] && [ -f "$setup" ] || { echo "FAIL: no $exe or $setup: run tools/build-windows.sh" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+remove_work() { rm -rf "$work"; }
+at_exit remove_work
 
 # version_value FILE KEY: the value of KEY among FILE's version strings.
 version_value() {

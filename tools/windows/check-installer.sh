@@ -20,20 +20,10 @@
 # Usage: tools/windows/check-installer.sh [win32|win64]...  (default both)
 set -euo pipefail
 if [ "${1-}" = --help ]; then sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0; fi
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-out=$root/build/windows
-logs=$out/check/installer
+source "$(dirname "$0")/check-setup.sh"
+logs=$check/installer
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(win32 win64)
-"$here/install-packages.sh"
-
-failures=0
-failed() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
-fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-step() { printf '\n== %s\n' "$*"; failures_before_step=$failures; }
-# passed MESSAGE: says MESSAGE when nothing failed since the step began.
-passed() { [ "$failures" != "$failures_before_step" ] || echo "$*"; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
 setup=$out/pellavine-$version-win32-setup.exe
@@ -41,19 +31,18 @@ setup=$out/pellavine-$version-win32-setup.exe
 rm -rf "$logs"
 mkdir -p "$logs"
 work=$(mktemp -d)
-pids=()
 cleanup() {
     for prefix in "$work"/prefix-*; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
     rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 
 step "an older version to upgrade from"
 old_version=0.9.0
 cp -r "$out/pellavine" "$work/old"
 cp "$work/old/platforms/qwindows.dll" "$work/old/old-only.dll"
+# The program no longer ships a media service; older versions did.
+mkdir -p "$work/old/mediaservice"
 cp "$work/old/platforms/qwindows.dll" "$work/old/mediaservice/old-plugin.dll"
 sed -e "s/^!define VERSION .*/!define VERSION \"$old_version\"/" \
     -e "s/^!define VERSION_FOUR_PART .*/!define VERSION_FOUR_PART \"$old_version.0\"/" \
@@ -62,10 +51,7 @@ old_setup=$work/pellavine-$old_version-win32-setup.exe
 "$here/installer/make-installer.sh" "$work/old" "$work/old-product.nsh" "$old_setup"
 echo "$(basename "$old_setup"): the current program with old-only.dll and mediaservice/old-plugin.dll"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+private_x_server
 # No sound server: the program runs without one.
 export PULSE_SERVER=unix:$work/no-sound-server WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pellavine'

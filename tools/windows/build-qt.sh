@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt 5.15 that the Windows program links: Debian's own
 # qtbase and qtmultimedia sources (apt-get source), with the patches in
-# tools/windows/qt-patches/, for 32-bit Windows with MinGW-w64 (POSIX
+# qt-patches/ beside this script, for 32-bit Windows with MinGW-w64 (POSIX
 # threads), as shared DLLs. Only the parts the program and its window-free
 # tests load are built. The result is installed into a cache outside the
 # clone, named after everything that shapes it, so that a second run only
-# prints where it is.
-# Usage: tools/build-qt-windows.sh [--print-prefix]
-#   --print-prefix  prints the cached prefix (building it first if needed)
-#                   and nothing else on standard output.
+# prints where it is. Two runs at once take turns (a lock file beside the
+# cache's prefix): the second finds what the first built.
+# Usage: tools/windows/build-qt.sh [--print-prefix]
+#   --print-prefix  prints the cached prefix and nothing else on standard
+#                   output, or fails when it is not built; it never builds.
 # Environment: PELLAVINE_CACHE (default /var/cache/pellavine) holds the
 # installed Qt; QT_BUILD_JOBS (default the number of cores) sets make -j.
 set -euo pipefail
+print_only=false
 case ${1-} in
     --help|-h) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
-    --print-prefix) exec 3>&1 1>&2 ;;
-    '') exec 3>/dev/null ;;
+    --print-prefix) print_only=true ;;
+    '') ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
 esac
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/windows/install-packages.sh"
+"$here/install-packages.sh" >&2
 started=$SECONDS
 
 cache=${PELLAVINE_CACHE:-/var/cache/pellavine}
 jobs=${QT_BUILD_JOBS:-$(nproc)}
-patches=$here/windows/qt-patches
+patches=$here/qt-patches
 
 # Everything the program does not load is left out: SQL, XML, D-Bus,
 # OpenGL, printing, image-format plugins, network bearers, touch input.
@@ -65,12 +67,22 @@ multimedia_key=$( {
     cat /dev/null "$patches"/qtmultimedia-*.patch
 } | sha256sum | cut -c1-16)
 prefix=$cache/qt-windows-$key
+built() {
+    [ -f "$prefix/.qtbase-complete" ] &&
+        [ "$(cat "$prefix/.qtmultimedia-complete" 2>/dev/null)" = "$multimedia_key" ]
+}
 
-if [ -f "$prefix/.qtbase-complete" ] &&
-   [ "$(cat "$prefix/.qtmultimedia-complete" 2>/dev/null)" = "$multimedia_key" ]; then
+if $print_only; then
+    built || { echo "Qt for Windows is not built in $prefix: run $0" >&2; exit 1; }
+    echo "$prefix"
+    exit 0
+fi
+mkdir -p "$cache"
+exec 9>"$prefix.lock"
+flock 9 || { echo "cannot lock $prefix.lock" >&2; exit 1; }
+if built; then
     echo "Qt for Windows already built: $prefix ($(du -sh "$prefix" | cut -f1)," \
          "checked in $((SECONDS - started)) s)"
-    echo "$prefix" >&3
     exit 0
 fi
 
@@ -138,4 +150,3 @@ cpu=$(( $(cpu_seconds) / ticks ))
 rm -rf "$work" # kept after a failure, to look into
 cat "$prefix/pellavine-build.txt"
 echo "Qt for Windows built: $prefix ($(du -sh "$prefix" | cut -f1))"
-echo "$prefix" >&3

@@ -1,0 +1,64 @@
+# Sourced by the steps of tools/check-windows.sh that run the installed
+# program in the shared prefix (tools/windows/check-install.sh installs it
+# there when it is not yet): starting it from its Start-menu shortcut's
+# target, closing it, measuring and photographing its window.
+source "$(dirname "${BASH_SOURCE[0]}")/check-setup.sh"
+private_prefix
+drive=$WINEPREFIX/drive_c
+folder="$drive/Program Files/Pellavine"
+menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Pellavine"
+[ -f "$folder/pellavine.exe" ] || "$here/check-install.sh" || fail "the program is not installed"
+# The shortcut's target, as Windows reads it from the link's local path.
+target=$(strings -a "$menu/Pellavine.lnk" | grep -m 1 -i '^[a-z]:\\.*\.exe$')
+
+# Wine 8 asks PulseAudio for requests of 0.02 ms, so the null sink, which has
+# no latency of its own, runs at 0.5 ms and runs dry whenever Wine's 10 ms
+# feeding thread is a little late, and Wine then writes silence into the
+# stream; 100 ms gives Wine's device a buffer as a sound card's would be.
+wine_device_latency() { PULSE_LATENCY_MSEC=100 "$@"; }
+
+# start_program LOG: starts the shortcut's target; sets program and window.
+start_program() {
+    wine_device_latency wine "$target" >"$1" 2>&1 &
+    program=$!
+    # xdotool's --sync gives up on a window that goes while it looks (the
+    # last run's, or Wine's own): looked for again instead, for 30 s.
+    local tries
+    window=
+    for tries in $(seq 60); do
+        window=$(xdotool search --name '^Pellavine$' 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    [ -n "$window" ] || fail "no window titled Pellavine within 30 s: $(tr -d '\r' <"$1" | tail -n 5)"
+}
+# close_program: closes the window as Alt+F4 does; adds its exit status to
+# the session's closes (124 when it did not end within 30 s, with the
+# threads' stacks in check/hang-N.txt).
+closes=$session/closes
+close_program() {
+    xdotool key --window "$window" alt+F4
+    local status=0
+    if ! timeout 30 tail --pid="$program" -f /dev/null; then
+        timeout 60 winedbg --command "bt all" >"$check/hang-$(cat "$closes" 2>/dev/null | wc -l).txt" 2>&1 || true
+        kill "$program"
+        status=124
+    fi
+    wait "$program" || [ "$status" = 124 ] || status=$?
+    echo "$status" >>"$closes"
+}
+client_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+screenshot() { xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$check/$1.png"; }
+
+# Without SimSun, Wine gives the sample a face of its own choosing, which
+# among Debian's fonts may be DejaVu Math TeX Gyre, whose tall math line
+# height sets the lines 2.5 times apart. Windows with SimSun
+# shows it; a CJK font from Debian takes its name here.
+simsun() {
+    local replacements='HKCU\Software\Wine\Fonts\Replacements'
+    case $1 in
+        on) wine reg add "$replacements" /v SimSun /d 'WenQuanYi Micro Hei' /f >/dev/null ;;
+        off) wine reg delete "$replacements" /v SimSun /f >/dev/null 2>&1 || true ;;
+    esac
+    wineserver -w
+}
