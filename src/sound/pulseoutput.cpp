@@ -35,6 +35,9 @@ constexpr pa_usec_t topUpEvery = 100 * PA_USEC_PER_MSEC;
 // more than that, however long it stops.
 constexpr std::int64_t mostAheadOfConfirmed = 2 * aheadFrames;
 constexpr std::int64_t mostUnconfirmedFrames = 8 * aheadFrames;
+// The server is taken to read on from its last answer for no longer than
+// this: it answers every top-up, within milliseconds, unless it has stopped.
+constexpr pa_usec_t readOnUnansweredFor = 3 * topUpEvery;
 // A note lands no sooner than this after the first frame the server can
 // still change. PulseAudio, on a sink that
 // rewinds (its null sink, ALSA devices), changes all it has not yet
@@ -322,9 +325,13 @@ std::int64_t PulseOutput::readFrameNow() const
         return confirmedRead;
     std::int64_t read = timing->read_index / frameBytes;
     if (!corked && timing->playing) {
+        // Nothing is read while corked, so an answer from before the stream
+        // was uncorked counts from the uncork; and a server silent for long
+        // has stopped reading, not read on.
+        const timeval &since = pa_timeval_cmp(&timing->timestamp, &uncorkedAt) < 0 ? uncorkedAt : timing->timestamp;
         timeval now {};
         pa_gettimeofday(&now);
-        read += framesOfMicroseconds(pa_timeval_diff(&now, &timing->timestamp));
+        read += framesOfMicroseconds(std::min(pa_timeval_diff(&now, &since), readOnUnansweredFor));
     }
     return read;
 }
@@ -380,6 +387,7 @@ void PulseOutput::uncork()
     clock.reset();
     clock.report(std::chrono::steady_clock::now(), changeableFrame());
     corked = false;
+    pa_gettimeofday(&uncorkedAt);
     forget(pa_stream_cork(stream, 0, nullptr, nullptr));
     restartTimer(topUpTimer, topUpEvery);
 }

@@ -83,5 +83,6 @@ private:
     std::int64_t confirmedRead = 0; // the frame the server last said it read
     std::int64_t sentSinceConfirmed = 0; // frames sent since the server last read on
     timeval lastTimestamp {};
+    timeval uncorkedAt {}; // the stream last uncorked, on the wall clock
     std::vector<std::int16_t> block;
 };
