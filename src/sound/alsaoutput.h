@@ -23,7 +23,6 @@ public:
     bool open(Mixer &mixer, std::chrono::milliseconds bound) override;
     // The output's thread places notes at each period, a few milliseconds apart.
     void notesWaiting() override {}
-    const char *name() const override { return "ALSA"; }
 
 private:
     void play();

@@ -31,7 +31,6 @@ public:
 
     bool open(Mixer &mixer, std::chrono::milliseconds bound) override;
     void notesWaiting() override;
-    const char *name() const override { return "sound server"; }
 
 private:
     static void contextStateChanged(pa_context *context, void *self);

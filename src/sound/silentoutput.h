@@ -9,5 +9,4 @@ class SilentOutput : public SoundOutput
 public:
     bool open(Mixer &mixer, std::chrono::milliseconds bound) override;
     void notesWaiting() override {}
-    const char *name() const override { return "silence"; }
 };

@@ -23,7 +23,4 @@ public:
     // Any thread, whoever hands the mixer a note (the players' thread): a
     // note is waiting to be placed. Returns at once and never blocks.
     virtual void notesWaiting() = 0;
-
-    // How figures and the debug log name the output.
-    virtual const char *name() const = 0;
 };

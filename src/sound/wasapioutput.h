@@ -38,7 +38,6 @@ public:
     // yet, true, and the output waits for one.
     bool open(Mixer &mixer, std::chrono::milliseconds bound) override;
     void notesWaiting() override;
-    const char *name() const override { return "WASAPI"; }
 
 private:
     class DefaultDeviceWatch;
