@@ -1,7 +1,10 @@
 #include "largetextedit.h"
 
+#include "longlinelayout.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -12,9 +15,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
-#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -176,32 +179,35 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     });
 
     // A text of its own, whose height the editor hears of before QTextEdit
-    // sets the scroll range from it.
+    // sets the scroll range from it, and which a long paragraph gives a
+    // layout of the editor's own until none is left.
     auto *text = new QTextDocument(this);
     text->setDefaultFont(font());
-    QAbstractTextDocumentLayout *layout = text->documentLayout();
-    layout->setPaintDevice(viewport());
-    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF &size) {
-        textHeight = size.height();
-    });
-    connect(layout, &QAbstractTextDocumentLayout::update, text, [text] {
-        const QSizeF page = text->pageSize();
-        if (page.height() < 0)
-            text->setPageSize(QSizeF(page.width(), pageHeight));
-    });
-    // Qt lays a line out in one piece, then forgets all of that but where
-    // its rows wrap, and each repaint of the line (each blink of the cursor
-    // on it) shaped all of it again: 0.8 s for a line of 10 MB. A long line
-    // keeps what its layout found, as much as the layout held anyway.
-    connect(text, &QTextDocument::contentsChange, this, [text](int from, int, int added) {
+    connect(text, &QTextDocument::contentsChange, this, [this, text](int from, int, int added) {
+        if (longLines()) {
+            layoutCheck.start();
+            return;
+        }
         const QTextBlock last = text->findBlock(from + added);
         for (QTextBlock line = text->findBlock(from); line.isValid(); line = line.next()) {
-            if (line.length() > sliceCharacters)
-                line.layout()->setCacheEnabled(true);
+            // Before Qt's layout lays the change out.
+            if (LongLineLayout::isLong(line)) {
+                text->setDocumentLayout(new LongLineLayout(text));
+                return;
+            }
             if (line == last)
                 break;
         }
     });
+    // Qt makes its own layout again when next asked for one.
+    layoutCheck.setSingleShot(true);
+    layoutCheck.setInterval(0);
+    connect(&layoutCheck, &QTimer::timeout, this, [this] {
+        if (longLines() && !longLines()->holdsLongLine())
+            document()->setDocumentLayout(nullptr);
+    });
+    connect(text, &QTextDocument::documentLayoutChanged, this, [this, text] { followLayout(text); });
+    followLayout(text);
     setDocument(text);
     // setDocument gives the text a page as wide as the editor, hidden or not,
     // so that each change to it is laid out at once: one line of 1,000,000
@@ -209,6 +215,158 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     // own text, it gets no page until the editor is shown at its size.
     text->setPageSize(QSizeF(0, 0));
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &LargeTextEdit::keepScrollRange);
+
+    // Qt repaints the cursor, and the selection, where the block's own
+    // layout has them, which a long paragraph leaves empty.
+    cursorBlink.setInterval(std::max(QApplication::cursorFlashTime() / 2, 100));
+    connect(&cursorBlink, &QTimer::timeout, this, [this] {
+        if (cursorOnLongLine())
+            viewport()->update(cursorArea());
+    });
+    const auto repaintOnLongLine = [this] {
+        if (longLines())
+            viewport()->update();
+    };
+    connect(this, &QTextEdit::cursorPositionChanged, this, repaintOnLongLine);
+    connect(this, &QTextEdit::selectionChanged, this, repaintOnLongLine);
+}
+
+void LargeTextEdit::followLayout(QTextDocument *text)
+{
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    if (layout == followed)
+        return;
+    followed = layout;
+    layout->setPaintDevice(viewport());
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF &size) {
+        textHeight = size.height();
+    });
+    textHeight = layout->documentSize().height();
+    if (auto *pieced = qobject_cast<LongLineLayout *>(layout)) {
+        // The text the window shows stays where it is as the text above it
+        // gets measured.
+        connect(pieced, &LongLineLayout::grewAbove, this, [this](qreal y, qreal by) {
+            QScrollBar *bar = verticalScrollBar();
+            if (bar->value() < y - by)
+                return;
+            unscrolled += by;
+            const int whole = int(unscrolled);
+            unscrolled -= whole;
+            bar->setValue(bar->value() + whole);
+        });
+        cursorBlink.start();
+        return;
+    }
+    cursorBlink.stop();
+    connect(layout, &QAbstractTextDocumentLayout::update, text, [text] {
+        const QSizeF page = text->pageSize();
+        if (page.height() < 0)
+            text->setPageSize(QSizeF(page.width(), pageHeight));
+    });
+}
+
+LongLineLayout *LargeTextEdit::longLines() const
+{
+    return qobject_cast<LongLineLayout *>(document()->documentLayout());
+}
+
+bool LargeTextEdit::cursorOnLongLine() const
+{
+    return longLines() && LongLineLayout::isLong(textCursor().block());
+}
+
+QRect LargeTextEdit::cursorArea() const
+{
+    const QRectF cursor = longLines()->cursorRect(textCursor().position());
+    return cursor.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+        .toAlignedRect()
+        .adjusted(-2, 0, 2, 0);
+}
+
+void LargeTextEdit::showCursor()
+{
+    if (!cursorOnLongLine()) {
+        ensureCursorVisible();
+        return;
+    }
+    const QRectF cursor = longLines()->cursorRect(textCursor().position());
+    QScrollBar *bar = verticalScrollBar();
+    if (cursor.top() < bar->value())
+        bar->setValue(int(cursor.top()));
+    else if (cursor.bottom() > bar->value() + viewport()->height())
+        bar->setValue(int(std::ceil(cursor.bottom())) - viewport()->height());
+    viewport()->update();
+}
+
+void LargeTextEdit::keepingView(const std::function<void()> &act)
+{
+    const int shown = verticalScrollBar()->value();
+    act();
+    // Qt scrolled to the top of the long paragraph, where it thinks the
+    // cursor is.
+    if (cursorOnLongLine()) {
+        verticalScrollBar()->setValue(shown);
+        showCursor();
+    }
+}
+
+void LargeTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    keepingView([&] { QTextEdit::mousePressEvent(event); });
+}
+
+void LargeTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    keepingView([&] { QTextEdit::mouseDoubleClickEvent(event); });
+}
+
+bool LargeTextEdit::moveOnLongLine(QKeyEvent *event)
+{
+    struct Move
+    {
+        QKeySequence::StandardKey key;
+        QTextCursor::MoveOperation operation;
+        QTextCursor::MoveMode mode;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QTextCursor::NextCharacter, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToPreviousChar, QTextCursor::PreviousCharacter, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToNextWord, QTextCursor::NextWord, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectNextChar, QTextCursor::NextCharacter, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectPreviousChar, QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectNextWord, QTextCursor::NextWord, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
+        // Qt finds the character to delete as it finds the next one.
+        {QKeySequence::Delete, QTextCursor::NextCharacter, QTextCursor::KeepAnchor},
+    };
+    if (isReadOnly() || !cursorOnLongLine())
+        return false;
+    const bool deletes = event->matches(QKeySequence::Delete);
+    QTextCursor cursor = textCursor();
+    if (deletes && cursor.hasSelection())
+        return false;
+    for (const Move &move : moves) {
+        if (!event->matches(move.key))
+            continue;
+        const int to = longLines()->movedPosition(cursor.position(), move.operation);
+        if (to < 0)
+            return false;
+        cursor.setPosition(to, move.mode);
+        if (deletes)
+            cursor.removeSelectedText();
+        setTextCursor(cursor);
+        return true;
+    }
+    return false;
 }
 
 void LargeTextEdit::keepScrollRange()
@@ -242,12 +400,15 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
             QTextEdit::insertFromMimeData(source);
             return;
         }
-        // One long line: one layout, with no read-only state around it,
-        // each change of which would measure the line again.
+        // One long line goes in at once, into the editor's own layout. Qt's
+        // cursor reads where it is from Qt's layout of the line, which then
+        // goes through all of the line first (0.15 s for 10 MB): not in
+        // an edit, nor with the paste, but at the cursor's next blink.
         QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
         cursor.insertText(text);
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        cursor.endEditBlock();
+        showCursor();
         return;
     }
     pending = std::move(text);
@@ -280,18 +441,23 @@ void LargeTextEdit::insertNextSlice()
 
 void LargeTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection() && textCursor().hasSelection())
-            clipboard->setMimeData(new SelectionMimeData(textCursor(), true), QClipboard::Selection);
-    } else if (event->matches(QKeySequence::Cut)) {
-        cutInSlices();
-    } else {
-        QTextEdit::keyPressEvent(event);
-        return;
-    }
-    event->accept();
+    keepingView([&] {
+        if (event->matches(QKeySequence::SelectAll)) {
+            selectAll();
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (clipboard->supportsSelection() && textCursor().hasSelection())
+                clipboard->setMimeData(new SelectionMimeData(textCursor(), true), QClipboard::Selection);
+        } else if (event->matches(QKeySequence::Cut)) {
+            cutInSlices();
+        } else if (event->matches(QKeySequence::Paste) && event->key() != Qt::Key_Insert) {
+            // QTextEdit's own shows the cursor where it is after a paste.
+            paste();
+        } else if (!moveOnLongLine(event)) {
+            QTextEdit::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+    });
 }
 
 void LargeTextEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -358,7 +524,7 @@ void LargeTextEdit::endSlices(const QTextCursor &cursor)
     sliceTimer.stop();
     setReadOnly(false);
     setTextCursor(cursor);
-    ensureCursorVisible();
+    showCursor();
     emit pastingChanged(false);
 }
 

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QString>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <functional>
+
+class LongLineLayout;
 
 // The window's editor, made to take texts of millions of lines, or of one
 // line of many megabytes, without the window ceasing to answer.
@@ -36,8 +42,13 @@ protected:
     // its end, the way a large paste goes in; it too is one step to undo.
     // Select all leaves reading the text for X11's primary selection to
     // whoever asks for it.
+    // On a line of more than 64 Ki characters, which the editor's own
+    // layout shows, the editor moves the cursor by that layout and keeps it
+    // in view itself.
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void insertNextSlice();
@@ -52,6 +63,22 @@ private:
     // Gives the vertical scroll bar the range of a text too tall for
     // QTextEdit's own sums.
     void keepScrollRange();
+    // Hears the text's height, and the rest, from its layout of the moment,
+    // before QTextEdit does.
+    void followLayout(QTextDocument *text);
+    // The editor's own layout, while the text holds a long line.
+    LongLineLayout *longLines() const;
+    bool cursorOnLongLine() const;
+    // Where the cursor shows on a long line, in the window.
+    QRect cursorArea() const;
+    // Scrolls the cursor into view, on a long line too.
+    void showCursor();
+    // Does `act`, after which the window shows what it showed before if the
+    // cursor is on a long line, and scrolls the cursor into view.
+    void keepingView(const std::function<void()> &act);
+    // Moves the cursor on a long line as the key says; false where the key
+    // is not such a move or Qt's own serves.
+    bool moveOnLongLine(QKeyEvent *event);
 
     QString pending;
     int pendingFrom = 0;
@@ -60,4 +87,10 @@ private:
     QTextCursor cutting;
     QTimer sliceTimer;
     qreal textHeight = 0;
+    QPointer<QAbstractTextDocumentLayout> followed;
+    // Whether the text still holds a long line, once a change is done.
+    QTimer layoutCheck;
+    QTimer cursorBlink;
+    // What the text grew above the window by, less what it scrolled by.
+    qreal unscrolled = 0;
 };
