@@ -61,6 +61,15 @@ bool endsLine(const QString &text, int at)
     }
 }
 
+// Whether `text` holds no line break but at its end: as sliceEnd finds it,
+// for a line of megabytes some times as fast.
+bool isOneLine(const QString &text)
+{
+    const QStringView body = QStringView(text).chopped(std::min<qsizetype>(text.size(), 2));
+    return !body.contains(QLatin1Char('\n')) && !body.contains(QLatin1Char('\r'))
+           && !body.contains(QChar(QChar::ParagraphSeparator));
+}
+
 // Where the slice of `text` that starts at `from` ends: after its last whole
 // line within the limits, or after its first line where that is longer.
 int sliceEnd(const QString &text, int from)
@@ -205,6 +214,7 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     connect(&layoutCheck, &QTimer::timeout, this, [this] {
         if (longLines() && !longLines()->holdsLongLine())
             document()->setDocumentLayout(nullptr);
+        passFocusLeftBehind();
     });
     connect(text, &QTextDocument::documentLayoutChanged, this, [this, text] { followLayout(text); });
     followLayout(text);
@@ -217,18 +227,51 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &LargeTextEdit::keepScrollRange);
 
     // Qt repaints the cursor, and the selection, where the block's own
-    // layout has them, which a long paragraph leaves empty.
+    // layout has them, which a long line leaves empty; and it blinks the
+    // cursor by asking that layout where it is, which then goes through all
+    // of the line first (0.15 s for 10 MB, 0.85 s for 50 MB), again after
+    // each change. On a long line the editor blinks the cursor itself.
+    for (QObject *child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            textControl = child;
+            child->installEventFilter(this);
+        }
+    }
     cursorBlink.setInterval(std::max(QApplication::cursorFlashTime() / 2, 100));
     connect(&cursorBlink, &QTimer::timeout, this, [this] {
-        if (cursorOnLongLine())
-            viewport()->update(cursorArea());
+        cursorLit = !cursorLit;
+        showBlink();
     });
     const auto repaintOnLongLine = [this] {
-        if (longLines())
-            viewport()->update();
+        passFocusLeftBehind();
+        if (!longLines())
+            return;
+        cursorLit = true;
+        cursorBlink.start();
+        showBlink();
+        viewport()->update();
     };
     connect(this, &QTextEdit::cursorPositionChanged, this, repaintOnLongLine);
     connect(this, &QTextEdit::selectionChanged, this, repaintOnLongLine);
+}
+
+bool LargeTextEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's blink, and its end of a triple click after a double click.
+    if (watched == textControl && event->type() == QEvent::Timer && cursorOnLongLine()
+        && (!doubleClicked.isValid() || doubleClicked.elapsed() > 2 * QApplication::doubleClickInterval()))
+        return true;
+    return QTextEdit::eventFilter(watched, event);
+}
+
+void LargeTextEdit::showBlink()
+{
+    if (!longLines())
+        return;
+    const bool shown = cursorLit && hasFocus() && !isReadOnly() && cursorOnLongLine();
+    longLines()->showCursorAt(shown ? textCursor().position() : -1);
+    if (cursorOnLongLine())
+        viewport()->update(cursorArea());
 }
 
 void LargeTextEdit::followLayout(QTextDocument *text)
@@ -315,8 +358,53 @@ void LargeTextEdit::mousePressEvent(QMouseEvent *event)
     keepingView([&] { QTextEdit::mousePressEvent(event); });
 }
 
+void LargeTextEdit::focusInEvent(QFocusEvent *event)
+{
+    takeFocusChange(event);
+}
+
+void LargeTextEdit::focusOutEvent(QFocusEvent *event)
+{
+    takeFocusChange(event);
+}
+
+void LargeTextEdit::takeFocusChange(QFocusEvent *event)
+{
+    if (!cursorOnLongLine()) {
+        passFocusChange(event);
+        return;
+    }
+    // QTextEdit repaints the cursor and the selection as the focus comes or
+    // goes, where Qt's layout of the line has them, which may go through all
+    // of the line first (0.85 s for 50 MB): on a long line the editor shows
+    // the focus itself, and QTextEdit hears of it once the cursor has left.
+    if (event->gotFocus())
+        QAbstractScrollArea::focusInEvent(event);
+    else
+        QAbstractScrollArea::focusOutEvent(event);
+    showBlink();
+}
+
+void LargeTextEdit::passFocusChange(QFocusEvent *event)
+{
+    focusPassed = event->gotFocus();
+    if (focusPassed)
+        QTextEdit::focusInEvent(event);
+    else
+        QTextEdit::focusOutEvent(event);
+}
+
+void LargeTextEdit::passFocusLeftBehind()
+{
+    if (focusPassed == hasFocus() || cursorOnLongLine())
+        return;
+    QFocusEvent change(hasFocus() ? QEvent::FocusIn : QEvent::FocusOut);
+    passFocusChange(&change);
+}
+
 void LargeTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    doubleClicked.start();
     keepingView([&] { QTextEdit::mouseDoubleClickEvent(event); });
 }
 
@@ -395,7 +483,7 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
     // U+2028 with it: as paragraphs they go in a slice at a time, and read
     // the same in the plain text.
     text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
-    if (sliceEnd(text, 0) == text.size()) {
+    if (isOneLine(text) || sliceEnd(text, 0) == text.size()) {
         if (text.size() <= sliceCharacters) {
             QTextEdit::insertFromMimeData(source);
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTextCursor>
@@ -49,6 +50,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void insertNextSlice();
@@ -71,6 +75,13 @@ private:
     bool cursorOnLongLine() const;
     // Where the cursor shows on a long line, in the window.
     QRect cursorArea() const;
+    // Lets QTextEdit take a focus change, unless the cursor is on a long
+    // line; then once it has left the line.
+    void takeFocusChange(QFocusEvent *event);
+    void passFocusChange(QFocusEvent *event);
+    void passFocusLeftBehind();
+    // Shows or hides the cursor on a long line, as it blinks.
+    void showBlink();
     // Scrolls the cursor into view, on a long line too.
     void showCursor();
     // Does `act`, after which the window shows what it showed before if the
@@ -91,6 +102,13 @@ private:
     // Whether the text still holds a long line, once a change is done.
     QTimer layoutCheck;
     QTimer cursorBlink;
+    bool cursorLit = true;
+    // QTextEdit's part that blinks the cursor, and when it last saw a
+    // double click, after which it waits for a third.
+    QObject *textControl = nullptr;
+    // Whether QTextEdit last heard that the editor has the focus.
+    bool focusPassed = false;
+    QElapsedTimer doubleClicked;
     // What the text grew above the window by, less what it scrolled by.
     qreal unscrolled = 0;
 };

@@ -210,6 +210,7 @@ LongLineLayout::Rows LongLineLayout::rowsAt(const QTextBlock &block, int piece) 
     keepHeight(block, *paragraph);
     rows.origin = origin + QPointF(0, paragraph->pieceTop(piece));
     rows.start = block.position() + paragraph->pieceStart(piece);
+    rows.ofLongParagraph = true;
     rows.endsParagraph = piece == paragraph->pieceCount() - 1;
     return rows;
 }
@@ -333,7 +334,7 @@ void LongLineLayout::drawRows(QPainter *painter, const Rows &rows, const PaintCo
             selected.append({from - rows.start, to - from, selection.format});
     }
     rows.layout->draw(painter, rows.origin, selected, context.clip);
-    const int cursor = context.cursorPosition;
+    const int cursor = rows.ofLongParagraph ? shownCursor : context.cursorPosition;
     if (cursor >= rows.start && (cursor < end || (cursor == end && rows.endsParagraph)))
         rows.layout->drawCursor(painter, rows.origin, cursor - rows.start, cursorWidthOf(this));
 }

@@ -33,6 +33,9 @@ public:
     // Where `operation` takes a cursor at `position` inside a long
     // paragraph, by characters, words or rows; -1 outside one.
     int movedPosition(int position, QTextCursor::MoveOperation operation) const;
+    // Where the cursor shows on a long line, as the editor blinks it; -1
+    // for nowhere.
+    void showCursorAt(int position) { shownCursor = position; }
 
     void draw(QPainter *painter, const PaintContext &context) override;
     int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
@@ -56,6 +59,7 @@ private:
         const QTextLayout *layout = nullptr;
         QPointF origin;
         int start = 0;
+        bool ofLongParagraph = false;
         bool endsParagraph = true;
     };
 
@@ -82,4 +86,5 @@ private:
     qreal laidOutWidth = -1;
     QTimer measuring;
     mutable QTimer heightNotice;
+    int shownCursor = -1;
 };

@@ -214,10 +214,12 @@ void TestFreeze::pasteKeepsAnswering_data()
         << linesOfLength(lines200k, QStringLiteral("\r")) << false << false << 250;
     QTest::newRow("200,000 lines separated by U+2028")
         << linesOfLength(lines200k, QString(QChar::LineSeparator)) << false << false << 250;
-    // A minified script: Qt lays out a line in one piece, 1.8 to 2.9 s on
-    // the machines seen so far; a paste that laid it out again for every
-    // slice held the window for two minutes.
-    QTest::newRow("one line of 10 MB") << lineOfWords(10 << 20) << false << false << 5000;
+    // Minified scripts: Qt lays out a line in one piece, 1.8 s for 6 MB,
+    // 3 s for 10 MB and 17 s for 50 MB; a paste that laid it out again for
+    // every slice held the window for two minutes.
+    QTest::newRow("one line of 6 MB") << lineOfWords(6 << 20) << false << false << 250;
+    QTest::newRow("one line of 10 MB") << lineOfWords(10 << 20) << false << false << 250;
+    QTest::newRow("one line of 50 MB") << lineOfWords(50 << 20) << false << false << 1000;
     QTest::newRow("1,600,000 lines") << linesOfLength(shortLinesAfterLongest(1600000)) << false << false << 250;
     QTest::newRow("200,000 lines as HTML too") << linesOfLength(lines200k) << true << false << 250;
     QTest::newRow("200,000 lines cut and pasted back") << linesOfLength(lines200k) << false << true << 250;
