@@ -103,11 +103,11 @@ private:
     QTimer layoutCheck;
     QTimer cursorBlink;
     bool cursorLit = true;
+    // Whether QTextEdit last heard that the editor has the focus.
+    bool focusPassed = false;
     // QTextEdit's part that blinks the cursor, and when it last saw a
     // double click, after which it waits for a third.
     QObject *textControl = nullptr;
-    // Whether QTextEdit last heard that the editor has the focus.
-    bool focusPassed = false;
     QElapsedTimer doubleClicked;
     // What the text grew above the window by, less what it scrolled by.
     qreal unscrolled = 0;
