@@ -201,7 +201,9 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
         for (QTextBlock line = text->findBlock(from); line.isValid(); line = line.next()) {
             // Before Qt's layout lays the change out.
             if (LongLineLayout::isLong(line)) {
-                text->setDocumentLayout(new LongLineLayout(text));
+                auto *pieced = new LongLineLayout(text);
+                pieced->expectParagraph(pastedAt, pastedLine);
+                text->setDocumentLayout(pieced);
                 return;
             }
             if (line == last)
@@ -490,12 +492,19 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
         }
         // One long line goes in at once, into the editor's own layout. Qt's
         // cursor reads where it is from Qt's layout of the line, which then
-        // goes through all of the line first (0.15 s for 10 MB): not in
-        // an edit, nor with the paste, but at the cursor's next blink.
+        // goes through all of the line first (0.15 s for 10 MB), but not
+        // within an edit. The line's pieces share the paste's text rather
+        // than copy the document's (0.1 s for 50 MB).
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        pastedAt = cursor.position();
+        pastedLine = text;
+        if (longLines())
+            longLines()->expectParagraph(pastedAt, pastedLine);
         cursor.insertText(text);
         cursor.endEditBlock();
+        pastedLine = QString();
         showCursor();
         return;
     }

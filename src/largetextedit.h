@@ -109,6 +109,9 @@ private:
     // double click, after which it waits for a third.
     QObject *textControl = nullptr;
     QElapsedTimer doubleClicked;
+    // A long line going in, and where.
+    QString pastedLine;
+    int pastedAt = -1;
     // What the text grew above the window by, less what it scrolled by.
     qreal unscrolled = 0;
 };

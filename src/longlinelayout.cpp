@@ -92,6 +92,8 @@ void LongLineLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     for (int number = first; number <= last; ++number, block = block.next())
         heights[size_t(number)] = layOut(block, from, charsRemoved, charsAdded);
     topsValid = false;
+    expected = QString();
+    expectedAt = -1;
     emit documentSizeChanged(documentSize());
     emit update();
     measuring.start();
@@ -106,7 +108,9 @@ qreal LongLineLayout::layOut(QTextBlock block, int from, int removed, int added)
             // The block keeps it, and deletes it as it goes.
             block.setUserData(paragraph);
         }
-        paragraph->change(block, from - block.position(), removed, added, laidOutWidth, paintDevice());
+        const bool expectedText = block.position() == expectedAt && block.length() - 1 == expected.size();
+        paragraph->change(block, from - block.position(), removed, added, laidOutWidth, paintDevice(),
+                          expectedText ? expected : QString());
         return paragraph->height();
     }
     if (block.userData())

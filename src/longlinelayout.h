@@ -33,6 +33,13 @@ public:
     // Where `operation` takes a cursor at `position` inside a long
     // paragraph, by characters, words or rows; -1 outside one.
     int movedPosition(int position, QTextCursor::MoveOperation operation) const;
+    // That the next change puts `text` as a paragraph of its own at
+    // `position`, for the paragraph to share rather than copy.
+    void expectParagraph(int position, const QString &text)
+    {
+        expectedAt = position;
+        expected = text;
+    }
     // Where the cursor shows on a long line, as the editor blinks it; -1
     // for nowhere.
     void showCursorAt(int position) { shownCursor = position; }
@@ -87,4 +94,6 @@ private:
     QTimer measuring;
     mutable QTimer heightNotice;
     int shownCursor = -1;
+    int expectedAt = -1;
+    QString expected;
 };

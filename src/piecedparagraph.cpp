@@ -29,7 +29,7 @@ PiecedParagraph::~PiecedParagraph()
 }
 
 void PiecedParagraph::change(const QTextBlock &block, int at, int removed, int added, qreal rowWidth,
-                             QPaintDevice *paintDevice)
+                             QPaintDevice *paintDevice, const QString &known)
 {
     start = QTextCursor(block);
     const bool sameRows = !pieces.empty() && rowWidth == width && paintDevice == device;
@@ -39,7 +39,7 @@ void PiecedParagraph::change(const QTextBlock &block, int at, int removed, int a
         return;
     revision = block.revision();
     const int oldLength = length();
-    text = block.text();
+    text = known.isNull() ? block.text() : known;
     for (int piece : laidOut)
         pieces[size_t(piece)].layout.reset();
     laidOut.clear();

@@ -31,8 +31,10 @@ public:
     // Takes in the block's text after `removed` characters at `at` gave way
     // to `added`, its rows `width` wide; the change's pieces are measured
     // at once. Anything else than a change within its text, or another
-    // width, starts the pieces anew.
-    void change(const QTextBlock &block, int at, int removed, int added, qreal width, QPaintDevice *device);
+    // width, starts the pieces anew. `known`, where not null, is the block's
+    // text.
+    void change(const QTextBlock &block, int at, int removed, int added, qreal width, QPaintDevice *device,
+                const QString &known);
 
     // The block it is the paragraph of, or an invalid block once it has
     // gone from there.
