@@ -211,6 +211,7 @@ void PulseOutput::dropConnection()
     }
     playing = false;
     corked = false;
+    awaitingUncorkAnswer = false;
 }
 
 void PulseOutput::contextStateChanged(pa_context *context, void *self)
@@ -313,7 +314,7 @@ void PulseOutput::takeTiming()
     }
     // Reported whether or not the server says it plays: after a server
     // stopped, its stream runs dry, and the line must follow it back.
-    if (!corked)
+    if (!corked && !awaitingUncorkAnswer)
         clock.report(steadyOf(timing->timestamp), read - (rewinds ? framesOfMicroseconds(timing->sink_usec) : 0));
 }
 
@@ -383,13 +384,26 @@ void PulseOutput::uncork()
 {
     if (!corked)
         return;
-    // The server took nothing while corked: the line starts again from here.
+    // The line starts again from where the server is once the stream plays
+    // again, asked afresh: an answer from before the cork gives the sink's
+    // latency of then, which a client that came meanwhile may have changed,
+    // and put the first note up to 90 ms before the server's frame, its
+    // start lost. The notes wait for the answer, a round trip.
     clock.reset();
-    clock.report(std::chrono::steady_clock::now(), changeableFrame());
     corked = false;
+    awaitingUncorkAnswer = true;
     pa_gettimeofday(&uncorkedAt);
     forget(pa_stream_cork(stream, 0, nullptr, nullptr));
+    forget(pa_stream_update_timing_info(stream, uncorkAnswered, this));
     restartTimer(topUpTimer, topUpEvery);
+}
+
+void PulseOutput::uncorkAnswered(pa_stream *, int, void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    out->awaitingUncorkAnswer = false;
+    out->takeTiming();
+    out->placeAndWrite();
 }
 
 void PulseOutput::topUp()
@@ -421,6 +435,10 @@ void PulseOutput::topUp()
         return;
     }
     takeTiming();
+    if (awaitingUncorkAnswer) {
+        restartTimer(topUpTimer, topUpEvery);
+        return;
+    }
     placeAndWrite();
     if (!timingAsked)
         timingAsked = pa_stream_update_timing_info(stream, timingAnswered, this);
@@ -457,5 +475,6 @@ void PulseOutput::woken(pa_mainloop_api *, pa_io_event *, int descriptor, pa_io_
         return;
     }
     out->uncork();
-    out->placeAndWrite();
+    if (!out->awaitingUncorkAnswer)
+        out->placeAndWrite();
 }

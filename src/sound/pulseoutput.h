@@ -39,6 +39,7 @@ private:
     static void serverInfo(pa_context *context, const pa_server_info *info, void *self);
     static void sinkInfo(pa_context *context, const pa_sink_info *info, int end, void *self);
     static void timingAnswered(pa_stream *stream, int success, void *self);
+    static void uncorkAnswered(pa_stream *stream, int success, void *self);
     static void woken(pa_mainloop_api *api, pa_io_event *event, int fd, pa_io_event_flags_t flags, void *self);
     static void topUpDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
     static void deadlineDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
@@ -71,6 +72,7 @@ private:
     StreamClock clock;
     bool playing = false; // the stream is ready and uncorked
     bool corked = false;
+    bool awaitingUncorkAnswer = false; // uncorked: notes wait for where the server is now
     bool onPipeWire = false;
     bool rewinds = false;
     bool deadlinePassed = false;
