@@ -85,30 +85,32 @@ void TestLateServer::notesHeardOnceServerStarts()
     ProgramLog log(program);
     const int tuneSteps = sampleLineLengths().size();
 
+    // The window answers throughout: while the program looks for a server
+    // in vain, and once it plays through one.
+    qint64 longestWait = 0;
     click(display, window, 60, 35); // Convert
-    QVERIFY2(waitForNotes(log, display, window, silentNotes), "the tune does not step without a server");
+    QVERIFY2(waitForNotes(log, display, window, silentNotes, &longestWait), "the tune does not step without a server");
     QString whyNot;
     QVERIFY2(server.start(&whyNot), qPrintable(whyNot));
     SoundRecorder recorder(server);
     QVERIFY2(recorder.start(&whyNot), qPrintable(whyNot));
     QVERIFY(QFile::link(server.address().section(QLatin1Char(':'), 1), socket));
     const std::int64_t from = steadyNanoseconds() + foundMilliseconds * 1000000;
-    qint64 longestWait = longestAnswer(display, window, 0);
 
     // The rest of this tune, and once it has rung out, the whole of the next.
-    QVERIFY2(waitForNotes(log, display, window, tuneSteps), "the tune does not step once the server starts");
+    QVERIFY2(waitForNotes(log, display, window, tuneSteps, &longestWait),
+             "the tune does not step once the server starts");
     longestWait = std::max(longestWait, longestAnswer(display, window, ringOutMilliseconds));
     click(display, window, 60, 35);
-    QVERIFY2(waitForNotes(log, display, window, 2 * tuneSteps), "the next tune does not step");
+    QVERIFY2(waitForNotes(log, display, window, 2 * tuneSteps, &longestWait), "the next tune does not step");
     longestWait = std::max(longestWait, longestAnswer(display, window, ringOutMilliseconds));
-    const std::vector<HeardNote> heard = findNotes(recorder.stop(), clips);
 
-    QStringList wrong;
+    // Every note from then on heard, on its beat; and the notes played while
+    // nothing placed them not heard all at once.
     const double late = lateMilliseconds + (stack == SoundStack::PipeWire ? pipeWireLateMilliseconds : 0);
-    const QString notes = heardAsLogged(heard, log.notes(), recorder.firstFrameNanoseconds(), from,
-                                        server.recordingBlockMilliseconds(), late);
-    if (!notes.isEmpty())
-        wrong.append(notes);
+    const std::vector<std::int16_t> sound = recorder.stop();
+    QStringList wrong = wrongInRecording(sound, log.notes(), clips, recorder.firstFrameNanoseconds(), from,
+                                         server.recordingBlockMilliseconds(), late);
     if (longestWait > answerMilliseconds)
         wrong.append(QStringLiteral("the window took %1 ms to answer").arg(longestWait));
     if (!closesWithExitCodeZero(display, window, program))

@@ -44,9 +44,6 @@ constexpr std::int64_t stepToleranceMilliseconds = 100 * sanitizerSlowdown;
 // What the program may grow by over an outage: the sound system settling
 // in (2-6 MB in tst_longrun), not a queue of what the server did not read.
 constexpr std::int64_t allowedGrowth = 8 * 1024 * 1024;
-// Clips a few milliseconds off the log's times sum a little differently
-// (up to 1.13 times the peak here); a backlog played at once sums far more.
-constexpr double peakTolerance = 1.25;
 // A clip rings for about 2.06 s; the sound server adds its own buffering.
 constexpr int ringOutMilliseconds = 2600;
 // The window shows within this time of the program's start, whatever the
@@ -79,38 +76,6 @@ QString offBeat(const std::vector<LoggedNote> &notes, int tuneSteps, std::int64_
         || stepMilliseconds - range.second > stepToleranceMilliseconds)
         return QStringLiteral("steps %1 to %2 ms apart").arg(range.second).arg(range.first);
     return QString();
-}
-
-// The loudest sample of the notes logged, each at its log time, as the
-// program's mix makes them: summed and clipped to 16 bits.
-int ordinaryPeak(const std::vector<LoggedNote> &notes, const ClipBank &clips, std::int64_t firstFrame,
-                 std::size_t frames)
-{
-    std::vector<std::int32_t> mix(frames * SoundServer::channels);
-    for (const LoggedNote &logged : notes) {
-        if (logged.note <= 0)
-            continue;
-        const std::vector<std::int16_t> &clip = clips.clip(logged.note);
-        const std::int64_t start =
-            (logged.nanoseconds - firstFrame) * SoundServer::rate / 1000000000 * SoundServer::channels;
-        for (std::size_t i = 0; i < clip.size(); ++i) {
-            const std::int64_t at = start + std::int64_t(i);
-            if (at >= 0 && at < std::int64_t(mix.size()))
-                mix[std::size_t(at)] += clip[i];
-        }
-    }
-    int peak = 0;
-    for (const std::int32_t sample : mix)
-        peak = std::max(peak, std::min(std::abs(sample), 32767));
-    return peak;
-}
-
-int peakOf(const std::vector<std::int16_t> &sound)
-{
-    int peak = 0;
-    for (const std::int16_t sample : sound)
-        peak = std::max(peak, std::abs(int(sample)));
-    return peak;
 }
 
 enum class Fault { restart, endStreams, removeSink, changeDefaultSink, stop };
@@ -293,7 +258,6 @@ void TestServerFaults::notesHeardAfterFault()
     QVERIFY2(waitForNotes(log, display, window, lastNote), "the tune does not step after the fault");
     QTest::qWait(ringOutMilliseconds);
     const std::vector<std::int16_t> sound = recorder.stop();
-    const std::vector<HeardNote> heard = findNotes(sound, clips);
 
     QStringList wrong;
     if (std::max(longestWait, longestAfter) > answerMilliseconds)
@@ -305,17 +269,10 @@ void TestServerFaults::notesHeardAfterFault()
     if (residentMemoryMeansQueues && growth > allowedGrowth)
         wrong.append(QStringLiteral("resident memory grew by %1 MB").arg(double(growth) / (1 << 20), 0, 'f', 1));
     const double late = lateMilliseconds + (stack == SoundStack::PipeWire ? pipeWireLateMilliseconds : 0);
-    const QString notes = heardAsLogged(heard, log.notes(), recorder.firstFrameNanoseconds(), from,
-                                      server.recordingBlockMilliseconds(), late);
-    if (!notes.isEmpty())
-        wrong.append(notes);
-    const int peak = peakOf(sound);
-    const int ordinary = ordinaryPeak(log.notes(), clips, recorder.firstFrameNanoseconds(),
-                                      sound.size() / SoundServer::channels);
-    if (peak > ordinary * peakTolerance)
-        wrong.append(QStringLiteral("a peak of %1 where the tune makes %2").arg(peak).arg(ordinary));
-    qInfo("longest answer %lld ms; resident memory %.1f -> %.1f MB; peak %d, the tune's %d", longestWait,
-          double(residentBefore) / (1 << 20), double(residentAfter) / (1 << 20), peak, ordinary);
+    wrong += wrongInRecording(sound, log.notes(), clips, recorder.firstFrameNanoseconds(), from,
+                              server.recordingBlockMilliseconds(), late);
+    qInfo("longest answer %lld ms; resident memory %.1f -> %.1f MB", longestWait,
+          double(residentBefore) / (1 << 20), double(residentAfter) / (1 << 20));
     if (!closesWithExitCodeZero(display, window, program))
         wrong.append(QStringLiteral("the window did not close with exit code 0"));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));

@@ -1,10 +1,12 @@
 #include "heardaslogged.h"
 
+#include "notefinder.h"
 #include "soundformat.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -22,7 +24,39 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
+// Clips a few milliseconds off the log's times sum a little differently
+// (up to 1.13 times the peak here); a backlog played at once sums far more.
+constexpr double peakTolerance = 1.25;
+
+int ordinaryPeak(const std::vector<LoggedNote> &notes, const ClipBank &clips, std::int64_t firstFrame,
+                 std::size_t frames)
+{
+    std::vector<std::int32_t> mix(frames * soundChannels);
+    for (const LoggedNote &logged : notes) {
+        if (logged.note <= 0)
+            continue;
+        const std::vector<std::int16_t> &clip = clips.clip(logged.note);
+        const std::int64_t start =
+            (logged.nanoseconds - firstFrame) * soundRate / 1000000000 * soundChannels;
+        for (std::size_t i = 0; i < clip.size(); ++i) {
+            const std::int64_t at = start + std::int64_t(i);
+            if (at >= 0 && at < std::int64_t(mix.size()))
+                mix[std::size_t(at)] += clip[i];
+        }
+    }
+    int peak = 0;
+    for (const std::int32_t sample : mix)
+        peak = std::max(peak, std::min(std::abs(sample), 32767));
+    return peak;
+}
+
+int peakOf(const std::vector<std::int16_t> &sound)
+{
+    int peak = 0;
+    for (const std::int16_t sample : sound)
+        peak = std::max(peak, std::abs(int(sample)));
+    return peak;
+}
 
 QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<LoggedNote> &notes,
                       std::int64_t firstFrame, std::int64_t from, double early, double late)
@@ -69,4 +103,29 @@ QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<Log
         wrong.append(QStringLiteral("%1 more such sounds").arg(strays - 3));
     qInfo("%d of %d notes heard, median latency %.1f ms", int(latencies.size()), expected, median(latencies));
     return wrong.join(QStringLiteral("; "));
+}
+
+QString louderThanLogged(const std::vector<std::int16_t> &sound, const std::vector<LoggedNote> &notes,
+                         const ClipBank &clips, std::int64_t firstFrame)
+{
+    const int peak = peakOf(sound);
+    const int ordinary = ordinaryPeak(notes, clips, firstFrame, sound.size() / soundChannels);
+    qInfo("peak %d, the tune's %d", peak, ordinary);
+    if (peak > ordinary * peakTolerance)
+        return QStringLiteral("a peak of %1 where the tune makes %2").arg(peak).arg(ordinary);
+    return QString();
+}
+
+} // namespace
+
+QStringList wrongInRecording(const std::vector<std::int16_t> &sound, const std::vector<LoggedNote> &notes,
+                             const ClipBank &clips, std::int64_t firstFrame, std::int64_t from, double early,
+                             double late)
+{
+    QStringList wrong;
+    for (const QString &finding : {heardAsLogged(findNotes(sound, clips), notes, firstFrame, from, early, late),
+                                   louderThanLogged(sound, notes, clips, firstFrame)})
+        if (!finding.isEmpty())
+            wrong.append(finding);
+    return wrong;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "clipbank.h"
 #include "loggednote.h"
-#include "notefinder.h"
 #include "sanitizers.h"
 
-#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -16,10 +16,14 @@
 constexpr double lateMilliseconds = plainOrSanitized(60.0, 85.0);
 constexpr double pipeWireLateMilliseconds = 40;
 
-// What a recording that began when `firstFrame` (steady clock, nanoseconds)
-// was played holds against the notes the program logged: every note logged
-// from `from` on must be heard from `early` ms before to `late` ms after
-// it, and every sound from then on be such a note, or one logged before
-// that still sounds. Says what was wrong, or nothing.
-QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<LoggedNote> &notes,
-                      std::int64_t firstFrame, std::int64_t from, double early, double late);
+// What a recording of `sound` that began when `firstFrame` (steady clock,
+// nanoseconds) was played holds wrong against the notes the program
+// logged: every note logged from `from` on must be heard from `early` ms
+// before to `late` ms after it, and every sound from then on be such a
+// note, or one logged before that still sounds; and nothing may be louder
+// than the notes logged make it, each at its log time, summed and clipped
+// to 16 bits as the program's mix sums them (a backlog played at once).
+// Empty where nothing is wrong.
+QStringList wrongInRecording(const std::vector<std::int16_t> &sound, const std::vector<LoggedNote> &notes,
+                             const ClipBank &clips, std::int64_t firstFrame, std::int64_t from, double early,
+                             double late);

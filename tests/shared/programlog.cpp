@@ -59,12 +59,14 @@ qint64 longestAnswer(Display *display, Window window, qint64 milliseconds, const
     return longest;
 }
 
-bool waitForNotes(ProgramLog &log, Display *display, Window window, int count)
+bool waitForNotes(ProgramLog &log, Display *display, Window window, int count, qint64 *longest)
 {
     while (int(log.notes().size()) < count) {
         const std::size_t before = log.notes().size();
-        longestAnswer(display, window, 2 * stepMilliseconds * plainOrSanitized(1, 4),
-                      [&] { return int(log.notes().size()) >= count; });
+        const qint64 answer = longestAnswer(display, window, 2 * stepMilliseconds * plainOrSanitized(1, 4),
+                                            [&] { return int(log.notes().size()) >= count; });
+        if (longest)
+            *longest = std::max(*longest, answer);
         if (log.notes().size() == before)
             return false;
     }

@@ -45,8 +45,9 @@ private:
 qint64 longestAnswer(Display *display, Window window, qint64 milliseconds, const std::function<bool()> &done = {});
 
 // Waits, pinging the window, until `count` notes are logged; false if the
-// program stops stepping first.
-bool waitForNotes(ProgramLog &log, Display *display, Window window, int count);
+// program stops stepping first. Where `longest` is given, raises it to the
+// longest the window took to answer meanwhile.
+bool waitForNotes(ProgramLog &log, Display *display, Window window, int count, qint64 *longest = nullptr);
 
 // Asks the window to close, as a window manager's close button does; whether
 // the program then ends with exit code 0 within a few seconds.
