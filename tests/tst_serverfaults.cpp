@@ -6,10 +6,12 @@
 // moment the server plays again every note logged is heard, on its beat,
 // none louder than the tune itself makes, with memory where it was.
 #include "clipbank.h"
+#include "heardaslogged.h"
 #include "measure.h"
 #include "missingtool.h"
 #include "notefinder.h"
 #include "notes.h"
+#include "programlog.h"
 #include "realprogram.h"
 #include "sampletune.h"
 #include "serverprocess.h"
@@ -20,12 +22,10 @@
 #include "xtestinput.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 
 namespace {
@@ -39,85 +39,17 @@ constexpr bool residentMemoryMeansQueues = false;
 constexpr int sanitizerSlowdown = 1;
 constexpr bool residentMemoryMeansQueues = true;
 #endif
-// A window that answers a ping within this time has not stopped turning.
-constexpr int answerMilliseconds = 250 * sanitizerSlowdown;
-constexpr int pingMilliseconds = 100;
 // How far a step may stray from the 250 ms beat, as logged by the program.
 constexpr std::int64_t stepToleranceMilliseconds = 100 * sanitizerSlowdown;
-// A note sounds within this time after it is logged (tst_sound's bound on
-// the first note: 5-15 ms late here), 40 ms more on PipeWire, whose pulse
-// server takes the stream in blocks of 20 ms; and no earlier than the
-// recording places it to within, one of its blocks.
-constexpr double lateMilliseconds = sanitizerSlowdown > 1 ? 85 : 60;
-constexpr double pipeWireLateMilliseconds = 40;
 // What the program may grow by over an outage: the sound system settling
 // in (2-6 MB in tst_longrun), not a queue of what the server did not read.
 constexpr std::int64_t allowedGrowth = 8 * 1024 * 1024;
-// Clips a few milliseconds off the log's times sum a little differently
-// (up to 1.13 times the peak here); a backlog played at once sums far more.
-constexpr double peakTolerance = 1.25;
 // A clip rings for about 2.06 s; the sound server adds its own buffering.
 constexpr int ringOutMilliseconds = 2600;
 // The window shows within this time of the program's start, whatever the
 // server does.
 constexpr int shownMilliseconds = 1000 * sanitizerSlowdown;
-constexpr int closeMilliseconds = 3000 * sanitizerSlowdown;
 const QString otherSink = QStringLiteral("other");
-
-// The program logs each note with the time it did so, on the steady clock.
-const QString logPattern = QStringLiteral("%{time boot} %{message}");
-
-struct LoggedNote
-{
-    std::int64_t nanoseconds;
-    int note;
-};
-
-// The notes the program has logged on its standard error so far.
-class ProgramLog
-{
-public:
-    explicit ProgramLog(QProcess &stderrOf) : program(stderrOf) {}
-
-    const std::vector<LoggedNote> &notes()
-    {
-        static const QRegularExpression line(QStringLiteral("^\\s*(\\d+)\\.(\\d{3}) (-?\\d+)$"));
-        pending += program.readAllStandardError();
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QRegularExpressionMatch match = line.match(QString::fromLocal8Bit(pending.left(end)));
-            pending.remove(0, end + 1);
-            if (match.hasMatch())
-                logged.push_back({(match.captured(1).toLongLong() * 1000 + match.captured(2).toLongLong()) * 1000000,
-                                  match.captured(3).toInt()});
-        }
-        return logged;
-    }
-
-private:
-    QProcess &program;
-    QByteArray pending;
-    std::vector<LoggedNote> logged;
-};
-
-// Pings the window every 100 ms for `milliseconds`, or until `done`; the
-// longest it took to answer one, or how long the one not answered waited.
-qint64 longestAnswer(Display *display, Window window, qint64 milliseconds, const std::function<bool()> &done = {})
-{
-    QElapsedTimer spent;
-    spent.start();
-    qint64 longest = 0;
-    do {
-        QElapsedTimer clock;
-        clock.start();
-        const bool answered = answersPing(display, window, 10 * answerMilliseconds);
-        longest = std::max(longest, clock.elapsed());
-        if (!answered)
-            break;
-        QTest::qWait(int(std::max<qint64>(0, pingMilliseconds - clock.elapsed())));
-    } while (spent.elapsed() < milliseconds && !(done && done()));
-    return longest;
-}
 
 // The longest and shortest step between notes of one tune of `tuneSteps`
 // logged from `from` on.
@@ -146,102 +78,6 @@ QString offBeat(const std::vector<LoggedNote> &notes, int tuneSteps, std::int64_
     return QString();
 }
 
-std::int64_t nanosecondsOfFrame(std::int64_t firstFrame, std::int64_t frame)
-{
-    return firstFrame + frame * 1000000000 / SoundServer::rate;
-}
-
-// The loudest sample of the notes logged, each at its log time, as the
-// program's mix makes them: summed and clipped to 16 bits.
-int ordinaryPeak(const std::vector<LoggedNote> &notes, const ClipBank &clips, std::int64_t firstFrame,
-                 std::size_t frames)
-{
-    std::vector<std::int32_t> mix(frames * SoundServer::channels);
-    for (const LoggedNote &logged : notes) {
-        if (logged.note <= 0)
-            continue;
-        const std::vector<std::int16_t> &clip = clips.clip(logged.note);
-        const std::int64_t start =
-            (logged.nanoseconds - firstFrame) * SoundServer::rate / 1000000000 * SoundServer::channels;
-        for (std::size_t i = 0; i < clip.size(); ++i) {
-            const std::int64_t at = start + std::int64_t(i);
-            if (at >= 0 && at < std::int64_t(mix.size()))
-                mix[std::size_t(at)] += clip[i];
-        }
-    }
-    int peak = 0;
-    for (const std::int32_t sample : mix)
-        peak = std::max(peak, std::min(std::abs(sample), 32767));
-    return peak;
-}
-
-int peakOf(const std::vector<std::int16_t> &sound)
-{
-    int peak = 0;
-    for (const std::int16_t sample : sound)
-        peak = std::max(peak, std::abs(int(sample)));
-    return peak;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// What a recording that began when `firstFrame` was played holds against
-// the notes logged: every note logged from `from` on must be heard within
-// its bounds, and every sound from then on be such a note, or one logged
-// before that still sounds. Says what was wrong, or nothing.
-QString heardAsLogged(const std::vector<HeardNote> &heard, const std::vector<LoggedNote> &notes,
-                      std::int64_t firstFrame, std::int64_t from, double early, double late)
-{
-    QStringList wrong;
-    std::vector<bool> matched(heard.size());
-    std::vector<double> latencies;
-    int expected = 0;
-    for (const LoggedNote &logged : notes) {
-        if (logged.note <= 0 || logged.nanoseconds < from)
-            continue;
-        ++expected;
-        for (std::size_t i = 0; i < heard.size(); ++i) {
-            const double latency =
-                double(nanosecondsOfFrame(firstFrame, heard[i].onsetFrame()) - logged.nanoseconds) / 1e6;
-            if (!matched[i] && heard[i].clip == logged.note && latency >= -early && latency <= late) {
-                matched[i] = true;
-                latencies.push_back(latency);
-                break;
-            }
-        }
-    }
-    if (int(latencies.size()) < expected)
-        wrong.append(QStringLiteral("%1 of %2 notes heard on their beat").arg(latencies.size()).arg(expected));
-    // The first few sounds that are none of those notes tell what went wrong;
-    // a sound not taken out of the mix hides those after it.
-    int strays = 0;
-    for (std::size_t i = 0; i < heard.size(); ++i) {
-        const std::int64_t at = nanosecondsOfFrame(firstFrame, heard[i].onsetFrame());
-        if (!matched[i] && at >= from + std::int64_t(late * 1e6) && ++strays <= 3) {
-            // The nearest note of that clip logged before, to tell a late note from a stray one.
-            double after = std::numeric_limits<double>::infinity();
-            for (const LoggedNote &logged : notes) {
-                if (logged.note == heard[i].clip && logged.nanoseconds <= at)
-                    after = std::min(after, double(at - logged.nanoseconds) / 1e6);
-            }
-            wrong.append(QStringLiteral("clip %1 heard %2 s in, %3 ms after its note")
-                             .arg(heard[i].clip)
-                             .arg(double(at - from) / 1e9, 0, 'f', 2)
-                             .arg(after, 0, 'f', 0));
-        }
-    }
-    if (strays > 3)
-        wrong.append(QStringLiteral("%1 more such sounds").arg(strays - 3));
-    qInfo("%d of %d notes heard, median latency %.1f ms", int(latencies.size()), expected, median(latencies));
-    return wrong.join(QStringLiteral("; "));
-}
-
 enum class Fault { restart, endStreams, removeSink, changeDefaultSink, stop };
 enum class Moment { atStart, firstStreamEnded, streamsOpen };
 
@@ -263,10 +99,6 @@ private slots:
     void hungServer();
 
 private:
-    // Waits, pinging the window, until `count` notes are logged; false if
-    // the program stops stepping first.
-    bool waitForNotes(ProgramLog &log, Window window, int count);
-    bool closes(QProcess &program, Window window);
     // Puts the text in the program's editor as a user pastes it.
     bool paste(const RealProgram &run, Window window, const QString &text);
 
@@ -286,25 +118,6 @@ void TestServerFaults::initTestCase()
                               "pipewire, pipewire-pulse, wireplumber, dbus-daemon)");
     QString whyNot;
     QVERIFY2(clips.load(&whyNot), qPrintable(whyNot));
-}
-
-bool TestServerFaults::waitForNotes(ProgramLog &log, Window window, int count)
-{
-    while (int(log.notes().size()) < count) {
-        const std::size_t before = log.notes().size();
-        longestAnswer(display, window, 2 * stepMilliseconds * sanitizerSlowdown,
-                      [&] { return int(log.notes().size()) >= count; });
-        if (log.notes().size() == before)
-            return false;
-    }
-    return true;
-}
-
-bool TestServerFaults::closes(QProcess &program, Window window)
-{
-    askToClose(display, window);
-    return program.waitForFinished(closeMilliseconds) && program.exitStatus() == QProcess::NormalExit
-        && program.exitCode() == 0;
 }
 
 bool TestServerFaults::paste(const RealProgram &run, Window window, const QString &text)
@@ -384,10 +197,8 @@ void TestServerFaults::notesHeardAfterFault()
     if (sink == otherSink)
         QVERIFY2(server.addSink(otherSink, &whyNot), qPrintable(whyNot));
     RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, server.address());
-    run.setEnvironmentVariable(QStringLiteral("QT_MESSAGE_PATTERN"), logPattern);
-    QVERIFY(run.start());
+    const Window window = startLoggingNotes(run, display);
     QProcess &program = run.process();
-    const Window window = waitForWindow(display, program, "Pellavine");
     QVERIFY2(window, program.readAllStandardError().constData());
     ProgramLog log(program);
     if (!text.isEmpty())
@@ -395,7 +206,7 @@ void TestServerFaults::notesHeardAfterFault()
     const int tuneSteps = text.isEmpty() ? sampleLineLengths().size() : int(text.count(QLatin1Char('\n'))) + 1;
 
     click(display, window, 60, 35); // Convert
-    QVERIFY2(waitForNotes(log, window, atNote > 0 ? atNote : tuneSteps), "the tune does not step");
+    QVERIFY2(waitForNotes(log, display, window, atNote > 0 ? atNote : tuneSteps), "the tune does not step");
     // A pasted text starts on its longest line, which the start-up tune does not.
     QCOMPARE(log.notes().front().note == highestPlayedNote, !text.isEmpty());
     if (atNote == 0)
@@ -440,14 +251,13 @@ void TestServerFaults::notesHeardAfterFault()
     const std::int64_t from = steadyNanoseconds();
     int lastNote = (int(log.notes().size()) + tuneSteps - 1) / tuneSteps * tuneSteps;
     if (nextTune || int(log.notes().size()) == lastNote) {
-        QVERIFY2(waitForNotes(log, window, lastNote), "the tune does not step");
+        QVERIFY2(waitForNotes(log, display, window, lastNote), "the tune does not step");
         click(display, window, 60, 35);
         lastNote += tuneSteps;
     }
-    QVERIFY2(waitForNotes(log, window, lastNote), "the tune does not step after the fault");
+    QVERIFY2(waitForNotes(log, display, window, lastNote), "the tune does not step after the fault");
     QTest::qWait(ringOutMilliseconds);
     const std::vector<std::int16_t> sound = recorder.stop();
-    const std::vector<HeardNote> heard = findNotes(sound, clips);
 
     QStringList wrong;
     if (std::max(longestWait, longestAfter) > answerMilliseconds)
@@ -459,18 +269,11 @@ void TestServerFaults::notesHeardAfterFault()
     if (residentMemoryMeansQueues && growth > allowedGrowth)
         wrong.append(QStringLiteral("resident memory grew by %1 MB").arg(double(growth) / (1 << 20), 0, 'f', 1));
     const double late = lateMilliseconds + (stack == SoundStack::PipeWire ? pipeWireLateMilliseconds : 0);
-    const QString notes = heardAsLogged(heard, log.notes(), recorder.firstFrameNanoseconds(), from,
-                                      server.recordingBlockMilliseconds(), late);
-    if (!notes.isEmpty())
-        wrong.append(notes);
-    const int peak = peakOf(sound);
-    const int ordinary = ordinaryPeak(log.notes(), clips, recorder.firstFrameNanoseconds(),
-                                      sound.size() / SoundServer::channels);
-    if (peak > ordinary * peakTolerance)
-        wrong.append(QStringLiteral("a peak of %1 where the tune makes %2").arg(peak).arg(ordinary));
-    qInfo("longest answer %lld ms; resident memory %.1f -> %.1f MB; peak %d, the tune's %d", longestWait,
-          double(residentBefore) / (1 << 20), double(residentAfter) / (1 << 20), peak, ordinary);
-    if (!closes(program, window))
+    wrong += wrongInRecording(sound, log.notes(), clips, recorder.firstFrameNanoseconds(), from,
+                              server.recordingBlockMilliseconds(), late);
+    qInfo("longest answer %lld ms; resident memory %.1f -> %.1f MB", longestWait,
+          double(residentBefore) / (1 << 20), double(residentAfter) / (1 << 20));
+    if (!closesWithExitCodeZero(display, window, program))
         wrong.append(QStringLiteral("the window did not close with exit code 0"));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
@@ -502,7 +305,7 @@ void TestServerFaults::hungServer()
     StreamCounter streams(server);
     QVERIFY2(streams.start(&whyNot), qPrintable(whyNot));
     RealProgram run(QStringLiteral(PELLAVINE_BINARY), xServer, server.address());
-    run.setEnvironmentVariable(QStringLiteral("QT_MESSAGE_PATTERN"), logPattern);
+    run.setEnvironmentVariable(QStringLiteral("QT_MESSAGE_PATTERN"), notesWithTimePattern);
     QElapsedTimer sinceStart;
     sinceStart.start();
     QVERIFY(run.start());
@@ -539,11 +342,11 @@ void TestServerFaults::hungServer()
     const std::int64_t clicked = steadyNanoseconds();
     click(display, window, 60, 35); // Convert
     const int tuneSteps = sampleLineLengths().size();
-    const bool stepped = waitForNotes(log, window, tuneSteps);
+    const bool stepped = waitForNotes(log, display, window, tuneSteps);
     const qint64 longestWait = longestAnswer(display, window, 0);
     QElapsedTimer closing;
     closing.start();
-    const bool closed = closes(program, window);
+    const bool closed = closesWithExitCodeZero(display, window, program);
     qInfo("shown after %lld ms; %d notes; longest answer %lld ms; closed after %lld ms", shownAfter,
           int(log.notes().size()), longestWait, closing.elapsed());
     server.answerAgain();

@@ -4,6 +4,8 @@
 #include "mixer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -13,6 +15,9 @@ constexpr unsigned int rate = DecodedClip::rate;
 constexpr snd_pcm_uframes_t periodFrames = rate / 100;
 constexpr snd_pcm_uframes_t bufferFrames = 4 * periodFrames;
 constexpr std::int64_t latencyFrames = std::int64_t(bufferFrames + periodFrames);
+// The longest the output's thread waits on the device before it looks
+// whether it is to stop.
+constexpr int longestWaitMilliseconds = 100;
 
 bool configured(snd_pcm_t *device)
 {
@@ -39,26 +44,36 @@ void quiet(const char *, int, const char *, int, const char *, ...) {}
 
 AlsaOutput::~AlsaOutput()
 {
-    // Only an output that never played goes.
+    stop();
+}
+
+void AlsaOutput::stop()
+{
+    stopping = true;
+    if (player.joinable())
+        player.join();
     if (device)
         snd_pcm_close(device);
+    device = nullptr;
 }
 
 bool AlsaOutput::open(Mixer &mix, std::chrono::milliseconds)
 {
     mixer = &mix;
     snd_lib_error_set_handler(quiet);
-    // Opened without waiting for a device another program holds; the
-    // writes then wait for the device, on the output's thread.
+    // Opened and written without waiting for a device another program
+    // holds: the output's thread waits for it, a bounded while at a time.
     if (snd_pcm_open(&device, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         device = nullptr;
         return false;
     }
-    if (!configured(device) || snd_pcm_nonblock(device, 0) < 0 || snd_pcm_prepare(device) < 0)
+    if (!configured(device) || snd_pcm_prepare(device) < 0) {
+        stop();
         return false;
+    }
+    stopping = false;
     mixer->attach(this);
     player = std::thread([this] { play(); });
-    player.detach();
     return true;
 }
 
@@ -67,7 +82,7 @@ void AlsaOutput::play()
     StreamClock clock{int(rate)};
     std::vector<std::int16_t> period(periodFrames * DecodedClip::channels);
     std::int64_t written = 0;
-    for (;;) {
+    const auto writePeriod = [&] {
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(device, &delay) >= 0)
             clock.report(std::chrono::steady_clock::now(), written - delay);
@@ -76,12 +91,20 @@ void AlsaOutput::play()
             [&](Mixer::Clock::time_point at) { return clock.known() ? clock.frameAt(at) + latencyFrames : earliest; },
             earliest);
         mixer->mix(written, period.data(), std::int64_t(periodFrames));
-        const snd_pcm_sframes_t done = snd_pcm_writei(device, period.data(), periodFrames);
+        return snd_pcm_writei(device, period.data(), periodFrames);
+    };
+    while (!stopping) {
+        const int ready = snd_pcm_wait(device, longestWaitMilliseconds);
+        if (ready == 0)
+            continue;
+        const snd_pcm_sframes_t done = ready < 0 ? ready : writePeriod();
+        if (done == -EAGAIN)
+            continue;
         if (done < 0) {
             // An underrun or a suspended device: prepared again, the mix
             // goes on from where the device is.
             if (snd_pcm_recover(device, int(done), 1) < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(longestWaitMilliseconds));
             clock.reset();
             continue;
         }
