@@ -262,6 +262,8 @@ bool WasapiOutput::takeTiming()
     if (written == 0) {
         // Not started: the stream's first frame plays about now.
         clock.report(now, 0);
+        lastPosition = position;
+        behindReports = 0;
         return true;
     }
     LARGE_INTEGER counter;
@@ -272,12 +274,20 @@ bool WasapiOutput::takeTiming()
     const std::int64_t perSecond = counterFrequency.QuadPart;
     const std::int64_t nowTime = ticks / perSecond * 10000000 + ticks % perSecond * 10000000 / perSecond;
     const auto age = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(nowTime - std::int64_t(positionTime));
+    // Wine's device moves a period at a time and says where it is as of
+    // the call, not of its last move: a position it has shown before is
+    // that much older, and taken at a note's hand-over it put the line up
+    // to a period early, and the note with it.
+    if (position == lastPosition)
+        return true;
+    lastPosition = position;
     const auto frame = std::int64_t(position * DecodedClip::rate / positionFrequency);
     const auto at = now - std::chrono::duration_cast<Mixer::Clock::duration>(age);
-    // Wine's device moves a period at a time, and when its own thread is
-    // late it falls behind the stream's rate for good: a position half a
-    // period behind the line sets it anew.
-    if (clock.frameAt(at) - frame > periodFrames / 2)
+    // A device whose thread was late catches up within a period or two; one
+    // that ran dry stays behind, and a position half a period behind the
+    // line three times running sets it anew.
+    behindReports = clock.frameAt(at) - frame > periodFrames / 2 ? behindReports + 1 : 0;
+    if (behindReports >= 3)
         clock.reset();
     clock.report(at, frame);
     return true;

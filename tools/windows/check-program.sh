@@ -17,9 +17,21 @@ target=$(strings -a "$menu/Pellavine.lnk" | grep -m 1 -i '^[a-z]:\\.*\.exe$')
 # stream; 100 ms gives Wine's device a buffer as a sound card's would be.
 wine_device_latency() { PULSE_LATENCY_MSEC=100 "$@"; }
 
-# start_program LOG: starts the shortcut's target; sets program and window.
+# What start_program adds to the program's environment (NAME=VALUE...).
+program_environment=()
+# stamp_lines LOG: writes its input to LOG as it comes, and to LOG.times
+# each line after the moment it came, in ns of the realtime clock.
+stamp_lines() {
+    perl -MTime::HiRes=time -e 'open my $log, ">", $ARGV[0] or die "$ARGV[0]: $!";
+        open my $times, ">", "$ARGV[0].times" or die "$ARGV[0].times: $!";
+        $log->autoflush(1); $times->autoflush(1);
+        while (<STDIN>) { my $at = time; print $log $_; printf $times "%.0f %s", $at * 1e9, $_; }' "$1"
+}
+
+# start_program LOG: starts the shortcut's target, its output to LOG and
+# LOG.times (stamp_lines); sets program and window.
 start_program() {
-    wine_device_latency wine "$target" >"$1" 2>&1 &
+    wine_device_latency env "${program_environment[@]}" wine "$target" > >(stamp_lines "$1") 2>&1 &
     program=$!
     # xdotool's --sync gives up on a window that goes while it looks (the
     # last run's, or Wine's own): looked for again instead, for 30 s.
