@@ -15,6 +15,10 @@ namespace {
 // The buffer asked of Windows; the device wakes the output once a period,
 // some 10 ms, and the buffer is kept full.
 constexpr REFERENCE_TIME bufferDuration = 200000; // 100 ns units: 20 ms
+// How long after a hand-over the output's thread has placed the note, at
+// most as a rule: the device's queue is the latency, and this more (a whole
+// period more put each note 20 ms later under Wine).
+constexpr std::int64_t placingFrames = 3 * DecodedClip::rate / 1000;
 // How often a missing or failing device is looked for again.
 constexpr DWORD retryMilliseconds = 1000;
 // How long the output's thread sleeps at most, to take the device's timing.
@@ -205,9 +209,9 @@ bool WasapiOutput::openStream()
     bufferFrames = frames;
     positionFrequency = frequency;
     periodFrames = framesOf(period);
-    // A note lands after all that is queued ahead of it and one period to
-    // be placed in: at first the buffer, then what serve() measures.
-    latencyFrames = bufferFrames + periodFrames;
+    // A note lands after all that is queued ahead of it and a moment to be
+    // placed in: at first the buffer, then what serve() measures.
+    latencyFrames = bufferFrames + placingFrames;
     // The notes handed over while no stream played are not heard late.
     dropNotes();
     resting = true;
@@ -315,7 +319,7 @@ bool WasapiOutput::serve()
     written += room;
     mixer->forgetBefore(written);
     // The latency only grows, and so stays fixed once the queue is known.
-    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + periodFrames);
+    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + placingFrames);
     if (mixer->placedCount() == 0 && written - mixer->soundEnd() > restAfterFrames)
         rest();
     return true;
