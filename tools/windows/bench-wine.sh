@@ -148,3 +148,5 @@ for output in "${outputs[@]}"; do
     done
     echo "$line"
 done
+mapfile -t exits <"$closes"
+echo "closes: ${#exits[@]}, exit codes: $(printf '%s\n' "${exits[@]}" | sort | uniq -c | xargs)"
