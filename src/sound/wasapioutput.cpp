@@ -270,6 +270,13 @@ bool WasapiOutput::takeTiming()
         behindReports = 0;
         return true;
     }
+    // Wine's device moves a period at a time and says where it is as of
+    // the call, not of its last move: a position it has shown before is
+    // that much older, and taken at a note's hand-over it put the line up
+    // to a period early, and the note with it.
+    if (position == lastPosition)
+        return true;
+    lastPosition = position;
     LARGE_INTEGER counter;
     LARGE_INTEGER counterFrequency;
     QueryPerformanceCounter(&counter);
@@ -278,13 +285,6 @@ bool WasapiOutput::takeTiming()
     const std::int64_t perSecond = counterFrequency.QuadPart;
     const std::int64_t nowTime = ticks / perSecond * 10000000 + ticks % perSecond * 10000000 / perSecond;
     const auto age = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(nowTime - std::int64_t(positionTime));
-    // Wine's device moves a period at a time and says where it is as of
-    // the call, not of its last move: a position it has shown before is
-    // that much older, and taken at a note's hand-over it put the line up
-    // to a period early, and the note with it.
-    if (position == lastPosition)
-        return true;
-    lastPosition = position;
     const auto frame = std::int64_t(position * DecodedClip::rate / positionFrequency);
     const auto at = now - std::chrono::duration_cast<Mixer::Clock::duration>(age);
     // A device whose thread was late catches up within a period or two; one
