@@ -31,24 +31,6 @@ bench=$check/bench
 rm -rf "$bench"
 mkdir -p "$bench"
 
-# record FILE: records the sink's monitor into FILE until killed, as the
-# check does, and writes to FILE.origin when its first frame was captured
-# (ns, realtime clock): the earliest of each block's arrival less the
-# length of all sound up to its end. Sets recorder.
-record() {
-    parec --device=rec.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=5 > >(
-        perl -MTime::HiRes=time -e 'open my $out, ">", $ARGV[0] or die "$ARGV[0]: $!"; binmode STDIN;
-            my ($bytes, $origin) = (0, undef);
-            while (my $got = sysread STDIN, my $block, 65536) {
-                my $at = time; $bytes += $got; print $out $block;
-                my $first = $at - $bytes / (44100 * 4);
-                $origin = $first if !defined $origin || $first < $origin;
-            }
-            close $out; open my $o, ">", "$ARGV[0].origin.part" or die; printf $o "%.0f\n", $origin * 1e9;
-            close $o; rename "$ARGV[0].origin.part", "$ARGV[0].origin";' "$1") &
-    recorder=$!
-}
-
 # descendants PID: PID and every process under it.
 descendants() { local child; echo "$1"; for child in $(pgrep -P "$1"); do descendants "$child"; done; }
 # cpu_ms: CPU time of the program's process (user and system), in ms.
@@ -105,8 +87,7 @@ play() {
     step_ms=$(awk 'NR > 1 { n++; s += ($1 - last) / 1e6 } { last = $1 } END { if (n) printf "%.1f", s / n; else print "-" }' "$run.steps")
     if [[ $output != *:nodevice ]]; then
         kill "$recorder"
-        for _ in $(seq 50); do [ -s "$run.raw.origin" ] && break; sleep 0.1; done
-        origin=$(cat "$run.raw.origin")
+        origin=$(recording_origin "$run.raw")
         awk -v origin="$origin" '{ printf "%.1f\n", ($1 - origin) / 1e6 }' "$run.steps" >"$run.logged"
         "$check_tune" heard --logged "$run.logged" "$run.raw" "$(( (click - origin) / 1000000 ))" "${notes[@]}" \
             >"$run.heard" 2>&1 || true

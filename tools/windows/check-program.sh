@@ -59,6 +59,63 @@ close_program() {
     wait "$program" || [ "$status" = 124 ] || status=$?
     echo "$status" >>"$closes"
 }
+# notes_logged LOG: the numbers the program logged, one a line.
+notes_logged() { tr -d '\r' <"$1" | grep -xE -- '-?[0-9]+' || true; }
+
+# The sound server's sink that record and convert take.
+recorded_sink=rec
+# record FILE: records the monitor of the sound server's sink
+# `recorded_sink` into FILE until killed, and then writes to FILE.origin
+# when its first frame was captured (ns, realtime clock): the earliest of
+# each block's arrival less the length of all sound up to its end. Blocks
+# of 5 ms keep the null sink's own blocks short: with 50 ms ones Wine's
+# device, fed 10 ms at a time, ran dry within each tune here. Sets
+# recorder.
+record() {
+    rm -f "$1.origin"
+    parec --device="$recorded_sink.monitor" --raw --format=s16le --rate=44100 --channels=2 --latency-msec=5 > >(
+        perl -MTime::HiRes=time -e 'open my $out, ">", $ARGV[0] or die "$ARGV[0]: $!"; binmode STDIN;
+            my ($bytes, $origin) = (0, undef);
+            while (my $got = sysread STDIN, my $block, 65536) {
+                my $at = time; $bytes += $got; print $out $block;
+                my $first = $at - $bytes / (44100 * 4);
+                $origin = $first if !defined $origin || $first < $origin;
+            }
+            close $out; open my $o, ">", "$ARGV[0].origin.part" or die; printf $o "%.0f\n", $origin * 1e9;
+            close $o; rename "$ARGV[0].origin.part", "$ARGV[0].origin";' "$1") &
+    recorder=$!
+}
+
+# recording_origin FILE: FILE.origin once the recorder, killed, wrote it.
+recording_origin() {
+    for _ in $(seq 50); do [ -s "$1.origin" ] && break; sleep 0.1; done
+    cat "$1.origin"
+}
+
+# convert LOG RECORDING NOTE...: clicks Convert, records `recorded_sink`
+# until the tune has rung out, checks the notes logged, and fails when the
+# notes heard differ. Needs check_tools.
+convert() {
+    local log=$1 recording=$2
+    shift 2
+    local logged_before
+    logged_before=$(notes_logged "$log" | wc -l)
+    record "$recording"
+    sleep 0.5
+    local click origin
+    click=$(date +%s%N)
+    xdotool mousemove --window "$window" 60 36 click 1
+    # Every step 250 ms, then the last clip rings for about 2 s.
+    sleep "$(( ($# * 250 + 2500) / 1000 )).5"
+    kill "$recorder"
+    origin=$(recording_origin "$recording")
+    local logged
+    logged=$(notes_logged "$log" | tail -n +"$((logged_before + 1))" | xargs)
+    [ "$logged" = "$*" ] || failed "logged notes: $logged; expected: $*"
+    echo "logged the $# notes"
+    "$check_tune" heard "$recording" "$(( (click - origin) / 1000000 ))" "$@"
+}
+
 client_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 screenshot() { xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$check/$1.png"; }
 
