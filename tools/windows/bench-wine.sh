@@ -115,6 +115,7 @@ done
 echo
 echo "medians [lowest, highest] of $rounds rounds; all $sounding notes heard and nothing else in:"
 for output in "${outputs[@]}"; do
+    [[ $output != *:nodevice ]] || continue
     echo "$output: $(awk -F '\t' -v output="$output" -v want="$sounding+0" '$1 == output && $3 == want' "$bench/runs" |
         wc -l) of $rounds"
 done
@@ -130,4 +131,4 @@ for output in "${outputs[@]}"; do
     echo "$line"
 done
 mapfile -t exits <"$closes"
-echo "closes: ${#exits[@]}, exit codes: $(printf '%s\n' "${exits[@]}" | sort | uniq -c | xargs)"
+echo "closes: ${#exits[@]}; times x exit code: $(printf '%s\n' "${exits[@]}" | sort | uniq -c | awk '{ printf " %sx%s", $1, $2 }')"
