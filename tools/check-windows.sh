@@ -12,6 +12,9 @@
 #   check-installer.sh         upgrades, the running program and uninstalls, in 32- and 64-bit prefixes
 #   check-windowfree-tests.sh  the window-free tests, cross-built, under Wine through CTest
 # Every step runs, and the check fails when one of them does.
+# tools/windows/check-devices.sh (the sink removed and a new default,
+# mid-tune) runs alone: the tune after a removed sink still runs dry in
+# some runs (HACKING.md, Windows checks).
 # Screenshots, logs and recordings go to build/windows/check/.
 # Usage: tools/check-windows.sh
 set -euo pipefail

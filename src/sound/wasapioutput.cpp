@@ -15,6 +15,10 @@ namespace {
 // The buffer asked of Windows; the device wakes the output once a period,
 // some 10 ms, and the buffer is kept full.
 constexpr REFERENCE_TIME bufferDuration = 200000; // 100 ns units: 20 ms
+// How long after a hand-over the output's thread has placed the note, at
+// most as a rule: the device's queue is the latency, and this more (a whole
+// period more put each note 20 ms later under Wine).
+constexpr std::int64_t placingFrames = 3 * DecodedClip::rate / 1000;
 // How often a missing or failing device is looked for again.
 constexpr DWORD retryMilliseconds = 1000;
 // How long the output's thread sleeps at most, to take the device's timing.
@@ -205,9 +209,9 @@ bool WasapiOutput::openStream()
     bufferFrames = frames;
     positionFrequency = frequency;
     periodFrames = framesOf(period);
-    // A note lands after all that is queued ahead of it and one period to
-    // be placed in: at first the buffer, then what serve() measures.
-    latencyFrames = bufferFrames + periodFrames;
+    // A note lands after all that is queued ahead of it and a moment to be
+    // placed in: at first the buffer, then what serve() measures.
+    latencyFrames = bufferFrames + placingFrames;
     // The notes handed over while no stream played are not heard late.
     dropNotes();
     resting = true;
@@ -262,8 +266,17 @@ bool WasapiOutput::takeTiming()
     if (written == 0) {
         // Not started: the stream's first frame plays about now.
         clock.report(now, 0);
+        lastPosition = position;
+        behindReports = 0;
         return true;
     }
+    // Wine's device moves a period at a time and says where it is as of
+    // the call, not of its last move: a position it has shown before is
+    // that much older, and taken at a note's hand-over it put the line up
+    // to a period early, and the note with it.
+    if (position == lastPosition)
+        return true;
+    lastPosition = position;
     LARGE_INTEGER counter;
     LARGE_INTEGER counterFrequency;
     QueryPerformanceCounter(&counter);
@@ -274,10 +287,11 @@ bool WasapiOutput::takeTiming()
     const auto age = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(nowTime - std::int64_t(positionTime));
     const auto frame = std::int64_t(position * DecodedClip::rate / positionFrequency);
     const auto at = now - std::chrono::duration_cast<Mixer::Clock::duration>(age);
-    // Wine's device moves a period at a time, and when its own thread is
-    // late it falls behind the stream's rate for good: a position half a
-    // period behind the line sets it anew.
-    if (clock.frameAt(at) - frame > periodFrames / 2)
+    // A device whose thread was late catches up within a period or two; one
+    // that ran dry stays behind, and a position half a period behind the
+    // line three times running sets it anew.
+    behindReports = clock.frameAt(at) - frame > periodFrames / 2 ? behindReports + 1 : 0;
+    if (behindReports >= 3)
         clock.reset();
     clock.report(at, frame);
     return true;
@@ -305,7 +319,7 @@ bool WasapiOutput::serve()
     written += room;
     mixer->forgetBefore(written);
     // The latency only grows, and so stays fixed once the queue is known.
-    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + periodFrames);
+    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + placingFrames);
     if (mixer->placedCount() == 0 && written - mixer->soundEnd() > restAfterFrames)
         rest();
     return true;

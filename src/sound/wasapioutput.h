@@ -74,5 +74,7 @@ private:
     std::int64_t periodFrames = 0;
     std::int64_t latencyFrames = 0;
     std::int64_t written = 0; // frames handed to the device
+    UINT64 lastPosition = 0; // the device's last position reported to the clock
+    int behindReports = 0; // reports running far behind the clock's line
     bool resting = false; // opened, but stopped until the next note
 };

@@ -17,9 +17,21 @@ target=$(strings -a "$menu/Pellavine.lnk" | grep -m 1 -i '^[a-z]:\\.*\.exe$')
 # stream; 100 ms gives Wine's device a buffer as a sound card's would be.
 wine_device_latency() { PULSE_LATENCY_MSEC=100 "$@"; }
 
-# start_program LOG: starts the shortcut's target; sets program and window.
+# What start_program adds to the program's environment (NAME=VALUE...).
+program_environment=()
+# stamp_lines LOG: writes its input to LOG as it comes, and to LOG.times
+# each line after the moment it came, in ns of the realtime clock.
+stamp_lines() {
+    perl -MTime::HiRes=time -e 'open my $log, ">", $ARGV[0] or die "$ARGV[0]: $!";
+        open my $times, ">", "$ARGV[0].times" or die "$ARGV[0].times: $!";
+        $log->autoflush(1); $times->autoflush(1);
+        while (<STDIN>) { my $at = time; print $log $_; printf $times "%.0f %s", $at * 1e9, $_; }' "$1"
+}
+
+# start_program LOG: starts the shortcut's target, its output to LOG and
+# LOG.times (stamp_lines); sets program and window.
 start_program() {
-    wine_device_latency wine "$target" >"$1" 2>&1 &
+    wine_device_latency env "${program_environment[@]}" wine "$target" > >(stamp_lines "$1") 2>&1 &
     program=$!
     # xdotool's --sync gives up on a window that goes while it looks (the
     # last run's, or Wine's own): looked for again instead, for 30 s.
@@ -47,6 +59,63 @@ close_program() {
     wait "$program" || [ "$status" = 124 ] || status=$?
     echo "$status" >>"$closes"
 }
+# notes_logged LOG: the numbers the program logged, one a line.
+notes_logged() { tr -d '\r' <"$1" | grep -xE -- '-?[0-9]+' || true; }
+
+# The sound server's sink that record and convert take.
+recorded_sink=rec
+# record FILE: records the monitor of the sound server's sink
+# `recorded_sink` into FILE until killed, and then writes to FILE.origin
+# when its first frame was captured (ns, realtime clock): the earliest of
+# each block's arrival less the length of all sound up to its end. Blocks
+# of 5 ms keep the null sink's own blocks short: with 50 ms ones Wine's
+# device, fed 10 ms at a time, ran dry within each tune here. Sets
+# recorder.
+record() {
+    rm -f "$1.origin"
+    parec --device="$recorded_sink.monitor" --raw --format=s16le --rate=44100 --channels=2 --latency-msec=5 > >(
+        perl -MTime::HiRes=time -e 'open my $out, ">", $ARGV[0] or die "$ARGV[0]: $!"; binmode STDIN;
+            my ($bytes, $origin) = (0, undef);
+            while (my $got = sysread STDIN, my $block, 65536) {
+                my $at = time; $bytes += $got; print $out $block;
+                my $first = $at - $bytes / (44100 * 4);
+                $origin = $first if !defined $origin || $first < $origin;
+            }
+            close $out; open my $o, ">", "$ARGV[0].origin.part" or die; printf $o "%.0f\n", $origin * 1e9;
+            close $o; rename "$ARGV[0].origin.part", "$ARGV[0].origin";' "$1") &
+    recorder=$!
+}
+
+# recording_origin FILE: FILE.origin once the recorder, killed, wrote it.
+recording_origin() {
+    for _ in $(seq 50); do [ -s "$1.origin" ] && break; sleep 0.1; done
+    cat "$1.origin"
+}
+
+# convert LOG RECORDING NOTE...: clicks Convert, records `recorded_sink`
+# until the tune has rung out, checks the notes logged, and fails when the
+# notes heard differ. Needs check_tools.
+convert() {
+    local log=$1 recording=$2
+    shift 2
+    local logged_before
+    logged_before=$(notes_logged "$log" | wc -l)
+    record "$recording"
+    sleep 0.5
+    local click origin
+    click=$(date +%s%N)
+    xdotool mousemove --window "$window" 60 36 click 1
+    # Every step 250 ms, then the last clip rings for about 2 s.
+    sleep "$(( ($# * 250 + 2500) / 1000 )).5"
+    kill "$recorder"
+    origin=$(recording_origin "$recording")
+    local logged
+    logged=$(notes_logged "$log" | tail -n +"$((logged_before + 1))" | xargs)
+    [ "$logged" = "$*" ] || failed "logged notes: $logged; expected: $*"
+    echo "logged the $# notes"
+    "$check_tune" heard "$recording" "$(( (click - origin) / 1000000 ))" "$@"
+}
+
 client_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 screenshot() { xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$check/$1.png"; }
 

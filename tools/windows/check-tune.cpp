@@ -5,14 +5,18 @@
 //   check-tune notes [FILE]
 //       prints the note of every step Convert plays for the text in FILE
 //       (UTF-8), or for the editor's start-up text, one a line.
-//   check-tune heard RECORDING CLICK_MS NOTE...
+//   check-tune heard [--logged FILE] RECORDING CLICK_MS NOTE...
 //       takes apart RECORDING (raw 16-bit stereo at 44.1 kHz from the sound
 //       server), in which Convert was clicked CLICK_MS into it, and checks
 //       that the clips in it are one per sounding step of the NOTEs, in
 //       order, each the step's clip, and nothing else. Prints the onsets,
-//       the first one's delay after the click and the spread of the
-//       intervals; exits 1 when the notes heard differ or a sound that is
-//       none of the clips is heard.
+//       how late the first one is after its step (counted from the click,
+//       a step of 250 ms for each, the first included) and the spread of
+//       the intervals; exits 1 when the notes heard differ or a sound that
+//       is none of the clips is heard. FILE holds, one a line, the moment
+//       each step's note was logged, in ms into the recording: then also
+//       the spread of the logged steps (the window's timer) and each
+//       note's latency from its log line (the sound's own way out).
 #include "clipbank.h"
 #include "notefinder.h"
 #include "notes.h"
@@ -25,6 +29,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -62,10 +67,74 @@ int printNotes(const QStringList &arguments)
     return 0;
 }
 
-int checkHeard(const QStringList &arguments)
+// The median and the sample SD of `values`, which are not empty.
+std::pair<double, double> medianAndDeviation(std::vector<double> values)
 {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    const double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    double mean = 0;
+    for (double value : values)
+        mean += value / double(values.size());
+    double squares = 0;
+    for (double value : values)
+        squares += (value - mean) * (value - mean);
+    return {median, values.size() < 2 ? 0.0 : std::sqrt(squares / double(values.size() - 1))};
+}
+
+// The moments, in ms into the recording, that FILE says each step was logged.
+bool readLogged(const QString &name, std::vector<double> *logged, QString *whyNot)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *whyNot = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        bool number = false;
+        const double at = line.trimmed().toDouble(&number);
+        if (number)
+            logged->push_back(at);
+    }
+    return true;
+}
+
+// The window's steps as logged, and each heard note against its log line.
+void printLogged(const std::vector<double> &logged, const std::vector<HeardNote> &heard, const QList<int> &soundingSteps)
+{
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < logged.size(); ++i)
+        steps.push_back(logged[i] - logged[i - 1]);
+    std::vector<double> latencies;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const auto step = std::size_t(soundingSteps.at(int(i)));
+        if (step < logged.size())
+            latencies.push_back(framesToMilliseconds(heard[i].onsetFrame()) - logged[step]);
+    }
+    if (!steps.empty()) {
+        const auto [median, deviation] = medianAndDeviation(steps);
+        std::printf("window: steps logged %.1f ms apart (median), %.1f ms SD\n", median, deviation);
+    }
+    if (!latencies.empty()) {
+        const auto [median, deviation] = medianAndDeviation(latencies);
+        const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
+        std::printf("latency from the log line: first note %.1f ms, median %.1f ms, SD %.1f ms, "
+                    "%.1f ... %.1f ms\n",
+                    latencies.front(), median, deviation, *least, *most);
+    }
+}
+
+int checkHeard(QStringList arguments)
+{
+    std::vector<double> logged;
+    if (arguments.size() > 1 && arguments.first() == QLatin1String("--logged")) {
+        QString whyNot;
+        if (!readLogged(arguments.at(1), &logged, &whyNot))
+            return fail(whyNot);
+        arguments = arguments.mid(2);
+    }
     if (arguments.size() < 3)
-        return fail(QStringLiteral("heard needs RECORDING CLICK_MS NOTE..."));
+        return fail(QStringLiteral("heard needs [--logged FILE] RECORDING CLICK_MS NOTE..."));
     QFile file(arguments.at(0));
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.fileName() + QStringLiteral(": ") + file.errorString());
@@ -130,10 +199,12 @@ int checkHeard(const QStringList &arguments)
     }
     const Beat beat = beatOf(heard, std::vector<std::size_t>(soundingSteps.begin(), soundingSteps.end()));
     const auto [early, late] = std::minmax_element(offsets.begin(), offsets.end());
-    std::printf("beat: first note %.0f ms after the click; interval per step %.1f ms mean, "
+    const double firstStep = clickMilliseconds + stepMilliseconds * (soundingSteps.front() + 1);
+    std::printf("beat: first note %.0f ms after its step; interval per step %.1f ms mean, "
                 "%.1f ms SD; onsets %.0f ... %+.0f ms off the grid\n",
-                framesToMilliseconds(heard.front().onsetFrame()) - clickMilliseconds, beat.mean, beat.deviation,
-                *early, *late);
+                framesToMilliseconds(heard.front().onsetFrame()) - firstStep, beat.mean, beat.deviation, *early,
+                *late);
+    printLogged(logged, heard, soundingSteps);
     return 0;
 }
 
@@ -149,5 +220,5 @@ int main(int argc, char *argv[])
         return printNotes(arguments);
     if (command == QLatin1String("heard"))
         return checkHeard(arguments);
-    return fail(QStringLiteral("usage: check-tune notes [FILE] | heard RECORDING CLICK_MS NOTE..."));
+    return fail(QStringLiteral("usage: check-tune notes [FILE] | heard [--logged FILE] RECORDING CLICK_MS NOTE..."));
 }

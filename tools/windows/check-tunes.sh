@@ -21,37 +21,6 @@ mapfile -t pasted_notes < <("$check_tune" notes "$check/pasted.txt")
 echo "start-up text: ${default_notes[*]}"
 echo "pasted text: ${pasted_notes[*]}"
 
-# notes_logged LOG: the numbers the program logged, one a line.
-notes_logged() { tr -d '\r' <"$1" | grep -xE -- '-?[0-9]+' || true; }
-
-# convert LOG RECORDING NOTE...: clicks Convert, records the sound server
-# until the tune has rung out, checks the notes logged, and fails when the
-# notes heard differ.
-convert() {
-    local log=$1 recording=$2
-    shift 2
-    local logged_before
-    logged_before=$(notes_logged "$log" | wc -l)
-    # Blocks of 5 ms keep the null sink's own blocks short: with 50 ms ones
-    # Wine's device, fed 10 ms at a time, ran dry within each tune here.
-    parec --device=rec.monitor --raw --format=s16le --rate=44100 --channels=2 \
-        --latency-msec=5 >"$recording" &
-    local recorder=$! recording_started
-    recording_started=$(date +%s%N)
-    sleep 0.5
-    local click=$(( ($(date +%s%N) - recording_started) / 1000000 ))
-    xdotool mousemove --window "$window" 60 36 click 1
-    # Every step 250 ms, then the last clip rings for about 2 s.
-    sleep "$(( ($# * 250 + 2500) / 1000 )).5"
-    kill "$recorder"
-    wait "$recorder" 2>/dev/null || true
-    local logged
-    logged=$(notes_logged "$log" | tail -n +"$((logged_before + 1))" | xargs)
-    [ "$logged" = "$*" ] || failed "logged notes: $logged; expected: $*"
-    echo "logged the $# notes"
-    "$check_tune" heard "$recording" "$click" "$@"
-}
-
 # pixel SCREENSHOT X Y: the colour there.
 pixel() { pngtopnm "$check/$1.png" | pnmcut -left "$2" -top "$3" -width 1 -height 1 | pnmnoraw | tail -n 1 | xargs; }
 # bar_full SCREENSHOT: the bar's right end has the colour of its start, the
