@@ -85,6 +85,8 @@ private slots:
     void noteLandsOnTheFrameOfItsMoment_data();
     void noteLandsOnTheFrameOfItsMoment();
     void clipLongerThanWhatIsWrittenAhead();
+    void levelScalesThePlayersNotes_data();
+    void levelScalesThePlayersNotes();
     void clockKeepsItsLine_data();
     void clockKeepsItsLine();
     void playerReports_data();
@@ -259,6 +261,46 @@ void TestEngine::clipLongerThanWhatIsWrittenAhead()
     QVERIFY(std::all_of(heard.begin() + std::ptrdiff_t(lead.size() + clip->samples.size()), heard.end(),
         [](std::int16_t s) { return s == 0; }));
     QCOMPARE(mixer.placedCount(), std::size_t(0));
+}
+
+void TestEngine::levelScalesThePlayersNotes_data()
+{
+    QTest::addColumn<int>("levelAtPlay"); // the player's volume, 0 when muted
+    QTest::addColumn<int>("changedVoice"); // whose level changes at frame 500 (-1: none)
+    QTest::addColumn<int>("changedTo");
+    QTest::addColumn<int>("heardBefore"); // the note's sample, before and after frame 500
+    QTest::addColumn<int>("heardAfter");
+
+    // 12345 scaled at all would come out another number.
+    QTest::newRow("full volume: the clip as it is") << 100 << -1 << 0 << 12345 << 12345;
+    QTest::newRow("half volume") << 50 << -1 << 0 << 6172 << 6172;
+    QTest::newRow("muted") << 0 << -1 << 0 << 0 << 0;
+    QTest::newRow("turned down while it rings") << 100 << 0 << 20 << 12345 << 2469;
+    QTest::newRow("unmuted while it rings") << 0 << 0 << 100 << 0 << 12345;
+    QTest::newRow("another player turned down") << 100 << 1 << 0 << 12345 << 12345;
+}
+
+void TestEngine::levelScalesThePlayersNotes()
+{
+    QFETCH(int, levelAtPlay);
+    QFETCH(int, changedVoice);
+    QFETCH(int, changedTo);
+    QFETCH(int, heardBefore);
+    QFETCH(int, heardAfter);
+    Mixer mixer;
+    mixer.play(0, steadyClip(1000, 12345), momentOf(100), levelAtPlay);
+    mixer.place(frameOf, 0);
+    if (changedVoice >= 0) {
+        mixer.setLevel(changedVoice, changedTo, momentOf(500));
+        mixer.place(frameOf, 0);
+    }
+    const auto left = mixed(mixer, 0, 1200);
+    QCOMPARE(int(left[99]), 0);
+    QCOMPARE(int(left[100]), heardBefore);
+    QCOMPARE(int(left[499]), heardBefore);
+    QCOMPARE(int(left[500]), heardAfter);
+    QCOMPARE(int(left[1099]), heardAfter);
+    QCOMPARE(int(left[1100]), 0);
 }
 
 void TestEngine::clockKeepsItsLine_data()
