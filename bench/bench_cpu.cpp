@@ -3,7 +3,9 @@
 // system, that the program (all its threads) and the sound server(s) use
 // from the click until the last note has rung out, per sounding note, the
 // resident memory the tune adds, and the playback streams the program opens
-// on the server from its start to the tune's end. Nothing records the servers, so their
+// on the server from its start to the tune's end; the click comes once the
+// program has settled after its start, and what it used until then is a
+// figure of its own. Nothing records the servers, so their
 // figures are the players' alone. Run by hand: bench_cpu [rounds]
 // [OUTPUT...]: 5 rounds of the clip engine and Qt's platform backend on
 // each stack, and the platform backend's fakesink floor, by default (see
@@ -27,7 +29,8 @@ namespace {
 const QStringList columns{QStringLiteral("CPU ms/note"),   QStringLiteral("server ms/note"),
                           QStringLiteral("both ms/note"),  QStringLiteral("pulse ms/note"),
                           QStringLiteral("wireplumber"),   QStringLiteral("pipewire"),
-                          QStringLiteral("RSS growth MB"), QStringLiteral("streams")};
+                          QStringLiteral("RSS growth MB"), QStringLiteral("streams"),
+                          QStringLiteral("start CPU ms")};
 
 // What the server's processes have used so far, by program name.
 std::map<QString, double> serverCpu(const SoundServer *server)
@@ -60,6 +63,7 @@ int playOnce(const QString &name)
     MainWindow window;
     window.show();
     TuneRecording tune;
+    const double startCpu = settleAfterStart();
     const std::map<QString, double> serverBefore = serverCpu(server.get());
     const std::int64_t residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
@@ -78,10 +82,10 @@ int playOnce(const QString &name)
     for (const LoggedLine &line : tune.log)
         notes += namesClip(line.text.toInt()) ? 1 : 0;
     const double pulse = used[QStringLiteral("pulseaudio")] + used[QStringLiteral("pipewire-pulse")];
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d\n", cpu / notes, serverTotal / notes,
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %.1f\n", cpu / notes, serverTotal / notes,
                 (cpu + serverTotal) / notes, pulse / notes, used[QStringLiteral("wireplumber")] / notes,
                 used[QStringLiteral("pipewire")] / notes,
-                double(residentBytes() - residentBefore) / (1024.0 * 1024.0), streams ? streams->opened() : 0);
+                double(residentBytes() - residentBefore) / (1024.0 * 1024.0), streams ? streams->opened() : 0, startCpu);
     return 0;
 }
 
