@@ -87,7 +87,6 @@ int playOnce(const QString &name)
     // engine, and nothing here may load what the platform backend loads.
     MainWindow window;
     TuneRecording tune;
-    settleAfterStart();
     const double cpuBefore = cpuSeconds();
     const double serverCpuBefore = server->cpuMilliseconds();
     if (!recordTune(window, *server, &tune, &whyNot)) {
