@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(QList<QMediaPlayer::MediaStatus>)
 Q_DECLARE_METATYPE(std::vector<std::int64_t>)
+Q_DECLARE_METATYPE(std::vector<std::int16_t>)
 Q_DECLARE_METATYPE(StreamClock::Line)
 
 namespace {
@@ -85,6 +86,8 @@ private slots:
     void noteLandsOnTheFrameOfItsMoment_data();
     void noteLandsOnTheFrameOfItsMoment();
     void clipLongerThanWhatIsWrittenAhead();
+    void sidesReachTheirChannels_data();
+    void sidesReachTheirChannels();
     void levelScalesThePlayersNotes_data();
     void levelScalesThePlayersNotes();
     void clockKeepsItsLine_data();
@@ -128,7 +131,8 @@ void TestEngine::decodes()
         return;
     // The bank's clips ring for some two seconds, at the mix's rate and in stereo.
     QVERIFY2(clip->frames() > rate && clip->frames() < 4 * rate, qPrintable(QString::number(clip->frames())));
-    QCOMPARE(clip->samples.size() % DecodedClip::channels, std::size_t(0));
+    // Both sides of each of the bank's clips are the same: kept once.
+    QCOMPARE(clip->sides, 1);
     QVERIFY(std::any_of(clip->samples.begin(), clip->samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
 }
 
@@ -255,12 +259,42 @@ void TestEngine::clipLongerThanWhatIsWrittenAhead()
         heard.insert(heard.end(), part.begin(), part.end());
         mixer.forgetBefore(at + block);
     }
-    const std::vector<std::int16_t> lead(std::size_t(441 * DecodedClip::channels), 0);
-    QVERIFY(std::equal(lead.begin(), lead.end(), heard.begin()));
-    QVERIFY(std::equal(clip->samples.begin(), clip->samples.end(), heard.begin() + std::ptrdiff_t(lead.size())));
-    QVERIFY(std::all_of(heard.begin() + std::ptrdiff_t(lead.size() + clip->samples.size()), heard.end(),
-        [](std::int16_t s) { return s == 0; }));
+    const std::size_t lead = 441 * DecodedClip::channels;
+    const std::size_t played = std::size_t(clip->frames() * DecodedClip::channels);
+    QVERIFY(std::all_of(heard.begin(), heard.begin() + std::ptrdiff_t(lead), [](std::int16_t s) { return s == 0; }));
+    for (std::size_t i = 0; i < played; ++i)
+        QCOMPARE(heard[lead + i], clip->samples[i / DecodedClip::channels * std::size_t(clip->sides) + i % std::size_t(clip->sides)]);
+    QVERIFY(std::all_of(heard.begin() + std::ptrdiff_t(lead + played), heard.end(), [](std::int16_t s) { return s == 0; }));
     QCOMPARE(mixer.placedCount(), std::size_t(0));
+}
+
+void TestEngine::sidesReachTheirChannels_data()
+{
+    QTest::addColumn<int>("sides");
+    QTest::addColumn<std::vector<std::int16_t>>("samples"); // two frames
+    QTest::addColumn<std::vector<std::int16_t>>("heard"); // left, right of each
+
+    QTest::newRow("stereo") << 2 << std::vector<std::int16_t>{100, -200, 300, -400}
+                            << std::vector<std::int16_t>{100, -200, 300, -400};
+    QTest::newRow("one side for both") << 1 << std::vector<std::int16_t>{100, -200}
+                                       << std::vector<std::int16_t>{100, 100, -200, -200};
+}
+
+void TestEngine::sidesReachTheirChannels()
+{
+    QFETCH(int, sides);
+    QFETCH(std::vector<std::int16_t>, samples);
+    QFETCH(std::vector<std::int16_t>, heard);
+    auto clip = std::make_shared<DecodedClip>();
+    clip->sides = sides;
+    clip->samples = samples;
+    QCOMPARE(clip->frames(), std::int64_t(2));
+    Mixer mixer;
+    mixer.play(0, clip, momentOf(1));
+    mixer.place(frameOf, 0);
+    std::vector<std::int16_t> both(4 * DecodedClip::channels);
+    mixer.mix(0, both.data(), 4);
+    QCOMPARE(both, (std::vector<std::int16_t>{0, 0, heard[0], heard[1], heard[2], heard[3], 0, 0}));
 }
 
 void TestEngine::levelScalesThePlayersNotes_data()

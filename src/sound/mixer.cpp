@@ -140,18 +140,25 @@ void Mixer::mix(std::int64_t first, std::int16_t *into, std::int64_t frames)
         const std::int64_t to = std::min(last, note.end);
         if (from >= to || note.level <= 0)
             continue;
-        const std::int16_t *samples
-            = note.clip->samples.data() + (note.offset + from - note.start) * DecodedClip::channels;
+        const int sides = note.clip->sides;
+        const std::int16_t *samples = note.clip->samples.data() + (note.offset + from - note.start) * sides;
         std::int32_t *target = sum.data() + (from - first) * DecodedClip::channels;
-        const std::int64_t count = (to - from) * DecodedClip::channels;
-        if (note.level >= fullLevel) {
-            forEachSample(count, [target, samples](std::int64_t i) { target[i] += samples[i]; });
-        } else {
-            const std::int32_t level = note.level;
-            forEachSample(count, [target, samples, level](std::int64_t i) {
-                target[i] += samples[i] * level / fullLevel;
+        const auto add = [sides, samples, target, from, to](auto scaled) {
+            if (sides == DecodedClip::channels) {
+                forEachSample((to - from) * sides, [=](std::int64_t i) { target[i] += scaled(samples[i]); });
+                return;
+            }
+            forEachSample(to - from, [=](std::int64_t i) {
+                const std::int32_t sample = scaled(samples[i]);
+                target[2 * i] += sample;
+                target[2 * i + 1] += sample;
             });
-        }
+        };
+        const std::int32_t level = note.level;
+        if (level >= fullLevel)
+            add([](std::int32_t sample) { return sample; });
+        else
+            add([level](std::int32_t sample) { return sample * level / fullLevel; });
     }
     const std::int32_t *mixed = sum.data();
     forEachSample(frames * DecodedClip::channels, [into, mixed](std::int64_t i) {
