@@ -3,7 +3,11 @@
 // system, that the program (all its threads) and the sound server(s) use
 // from the click until the last note has rung out, per sounding note, the
 // resident memory the tune adds, and the playback streams the program opens
-// on the server from its start to the tune's end. Nothing records the servers, so their
+// on the server from its start to the tune's end; the click comes once the
+// program has settled after its start, and what it used until then is a
+// figure of its own; and the process's resident memory at the tune's end and
+// at its highest (the engine holds every clip the melody can play from its
+// start, so any tune's end holds as much). Nothing records the servers, so their
 // figures are the players' alone. Run by hand: bench_cpu [rounds]
 // [OUTPUT...]: 5 rounds of the clip engine and Qt's platform backend on
 // each stack, and the platform backend's fakesink floor, by default (see
@@ -18,6 +22,8 @@
 #include "streamcounter.h"
 #include "tunerecording.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -27,7 +33,22 @@ namespace {
 const QStringList columns{QStringLiteral("CPU ms/note"),   QStringLiteral("server ms/note"),
                           QStringLiteral("both ms/note"),  QStringLiteral("pulse ms/note"),
                           QStringLiteral("wireplumber"),   QStringLiteral("pipewire"),
-                          QStringLiteral("RSS growth MB"), QStringLiteral("streams")};
+                          QStringLiteral("RSS growth MB"), QStringLiteral("streams"),
+                          QStringLiteral("start CPU ms"),  QStringLiteral("RSS MB"),
+                          QStringLiteral("peak RSS MB")};
+
+// The process's highest resident memory so far, in bytes.
+double peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return -1;
+}
 
 // What the server's processes have used so far, by program name.
 std::map<QString, double> serverCpu(const SoundServer *server)
@@ -60,6 +81,7 @@ int playOnce(const QString &name)
     MainWindow window;
     window.show();
     TuneRecording tune;
+    const double startCpu = settleAfterStart();
     const std::map<QString, double> serverBefore = serverCpu(server.get());
     const std::int64_t residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
@@ -78,10 +100,12 @@ int playOnce(const QString &name)
     for (const LoggedLine &line : tune.log)
         notes += namesClip(line.text.toInt()) ? 1 : 0;
     const double pulse = used[QStringLiteral("pulseaudio")] + used[QStringLiteral("pipewire-pulse")];
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d\n", cpu / notes, serverTotal / notes,
+    constexpr double megabyte = 1024.0 * 1024.0;
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %.1f %.1f %.1f\n", cpu / notes, serverTotal / notes,
                 (cpu + serverTotal) / notes, pulse / notes, used[QStringLiteral("wireplumber")] / notes,
                 used[QStringLiteral("pipewire")] / notes,
-                double(residentBytes() - residentBefore) / (1024.0 * 1024.0), streams ? streams->opened() : 0);
+                double(residentBytes() - residentBefore) / megabyte, streams ? streams->opened() : 0, startCpu,
+                double(residentBytes()) / megabyte, peakResidentBytes() / megabyte);
     return 0;
 }
 

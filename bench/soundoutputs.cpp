@@ -1,10 +1,14 @@
 #include "soundoutputs.h"
 
 #include "headless.h"
+#include "measure.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
@@ -137,6 +141,26 @@ bool prepareSoundOutput(const BenchOutput &output, std::unique_ptr<SoundServer> 
     }
     *server = std::make_unique<SoundServer>(output.stack);
     return (*server)->startForPlayers(whyNot);
+}
+
+double settleAfterStart()
+{
+    constexpr int sliceMilliseconds = 100;
+    constexpr double busySecondsPerSlice = 0.005;
+    QElapsedTimer since;
+    since.start();
+    double used = cpuSeconds();
+    while (since.elapsed() < 5000) {
+        QEventLoop slice;
+        QTimer::singleShot(sliceMilliseconds, &slice, &QEventLoop::quit);
+        slice.exec();
+        const double now = cpuSeconds();
+        const bool settled = now - used < busySecondsPerSlice;
+        used = now;
+        if (settled)
+            break;
+    }
+    return used * 1e3;
 }
 
 double median(std::vector<double> values)

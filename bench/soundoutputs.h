@@ -41,6 +41,14 @@ QString platformBackendOf(const QString &name);
 // made: starts its server, if it has one, into `server`.
 bool prepareSoundOutput(const BenchOutput &output, std::unique_ptr<SoundServer> *server, QString *whyNot);
 
+// Waits, with the window shown, until the program has done what it does
+// once at its start (loading its backend, decoding clips, opening its
+// output): until it uses less than a twentieth of a core, or 5 s. A user
+// clicks a second or more after the window shows; a click at once would
+// put that one-off work in the first tune's figures. Returns the CPU
+// milliseconds the process used from its start to then.
+double settleAfterStart();
+
 // The figures of every run, by output name, one column per figure.
 using RunFigures = std::map<QString, std::vector<std::vector<double>>>;
 

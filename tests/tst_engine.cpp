@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(QList<QMediaPlayer::MediaStatus>)
 Q_DECLARE_METATYPE(std::vector<std::int64_t>)
+Q_DECLARE_METATYPE(std::vector<std::int16_t>)
 Q_DECLARE_METATYPE(StreamClock::Line)
 
 namespace {
@@ -85,6 +86,10 @@ private slots:
     void noteLandsOnTheFrameOfItsMoment_data();
     void noteLandsOnTheFrameOfItsMoment();
     void clipLongerThanWhatIsWrittenAhead();
+    void sidesReachTheirChannels_data();
+    void sidesReachTheirChannels();
+    void levelScalesThePlayersNotes_data();
+    void levelScalesThePlayersNotes();
     void clockKeepsItsLine_data();
     void clockKeepsItsLine();
     void playerReports_data();
@@ -126,7 +131,8 @@ void TestEngine::decodes()
         return;
     // The bank's clips ring for some two seconds, at the mix's rate and in stereo.
     QVERIFY2(clip->frames() > rate && clip->frames() < 4 * rate, qPrintable(QString::number(clip->frames())));
-    QCOMPARE(clip->samples.size() % DecodedClip::channels, std::size_t(0));
+    // Both sides of each of the bank's clips are the same: kept once.
+    QCOMPARE(clip->sides, 1);
     QVERIFY(std::any_of(clip->samples.begin(), clip->samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
 }
 
@@ -253,12 +259,82 @@ void TestEngine::clipLongerThanWhatIsWrittenAhead()
         heard.insert(heard.end(), part.begin(), part.end());
         mixer.forgetBefore(at + block);
     }
-    const std::vector<std::int16_t> lead(std::size_t(441 * DecodedClip::channels), 0);
-    QVERIFY(std::equal(lead.begin(), lead.end(), heard.begin()));
-    QVERIFY(std::equal(clip->samples.begin(), clip->samples.end(), heard.begin() + std::ptrdiff_t(lead.size())));
-    QVERIFY(std::all_of(heard.begin() + std::ptrdiff_t(lead.size() + clip->samples.size()), heard.end(),
-        [](std::int16_t s) { return s == 0; }));
+    const std::size_t lead = 441 * DecodedClip::channels;
+    const std::size_t played = std::size_t(clip->frames() * DecodedClip::channels);
+    QVERIFY(std::all_of(heard.begin(), heard.begin() + std::ptrdiff_t(lead), [](std::int16_t s) { return s == 0; }));
+    for (std::size_t i = 0; i < played; ++i)
+        QCOMPARE(heard[lead + i], clip->samples[i / DecodedClip::channels * std::size_t(clip->sides) + i % std::size_t(clip->sides)]);
+    QVERIFY(std::all_of(heard.begin() + std::ptrdiff_t(lead + played), heard.end(), [](std::int16_t s) { return s == 0; }));
     QCOMPARE(mixer.placedCount(), std::size_t(0));
+}
+
+void TestEngine::sidesReachTheirChannels_data()
+{
+    QTest::addColumn<int>("sides");
+    QTest::addColumn<std::vector<std::int16_t>>("samples"); // two frames
+    QTest::addColumn<std::vector<std::int16_t>>("heard"); // left, right of each
+
+    QTest::newRow("stereo") << 2 << std::vector<std::int16_t>{100, -200, 300, -400}
+                            << std::vector<std::int16_t>{100, -200, 300, -400};
+    QTest::newRow("one side for both") << 1 << std::vector<std::int16_t>{100, -200}
+                                       << std::vector<std::int16_t>{100, 100, -200, -200};
+}
+
+void TestEngine::sidesReachTheirChannels()
+{
+    QFETCH(int, sides);
+    QFETCH(std::vector<std::int16_t>, samples);
+    QFETCH(std::vector<std::int16_t>, heard);
+    auto clip = std::make_shared<DecodedClip>();
+    clip->sides = sides;
+    clip->samples = samples;
+    QCOMPARE(clip->frames(), std::int64_t(2));
+    Mixer mixer;
+    mixer.play(0, clip, momentOf(1));
+    mixer.place(frameOf, 0);
+    std::vector<std::int16_t> both(4 * DecodedClip::channels);
+    mixer.mix(0, both.data(), 4);
+    QCOMPARE(both, (std::vector<std::int16_t>{0, 0, heard[0], heard[1], heard[2], heard[3], 0, 0}));
+}
+
+void TestEngine::levelScalesThePlayersNotes_data()
+{
+    QTest::addColumn<int>("levelAtPlay"); // the player's volume, 0 when muted
+    QTest::addColumn<int>("changedVoice"); // whose level changes at frame 500 (-1: none)
+    QTest::addColumn<int>("changedTo");
+    QTest::addColumn<int>("heardBefore"); // the note's sample, before and after frame 500
+    QTest::addColumn<int>("heardAfter");
+
+    // 12345 scaled at all would come out another number.
+    QTest::newRow("full volume: the clip as it is") << 100 << -1 << 0 << 12345 << 12345;
+    QTest::newRow("half volume") << 50 << -1 << 0 << 6172 << 6172;
+    QTest::newRow("muted") << 0 << -1 << 0 << 0 << 0;
+    QTest::newRow("turned down while it rings") << 100 << 0 << 20 << 12345 << 2469;
+    QTest::newRow("unmuted while it rings") << 0 << 0 << 100 << 0 << 12345;
+    QTest::newRow("another player turned down") << 100 << 1 << 0 << 12345 << 12345;
+}
+
+void TestEngine::levelScalesThePlayersNotes()
+{
+    QFETCH(int, levelAtPlay);
+    QFETCH(int, changedVoice);
+    QFETCH(int, changedTo);
+    QFETCH(int, heardBefore);
+    QFETCH(int, heardAfter);
+    Mixer mixer;
+    mixer.play(0, steadyClip(1000, 12345), momentOf(100), levelAtPlay);
+    mixer.place(frameOf, 0);
+    if (changedVoice >= 0) {
+        mixer.setLevel(changedVoice, changedTo, momentOf(500));
+        mixer.place(frameOf, 0);
+    }
+    const auto left = mixed(mixer, 0, 1200);
+    QCOMPARE(int(left[99]), 0);
+    QCOMPARE(int(left[100]), heardBefore);
+    QCOMPARE(int(left[499]), heardBefore);
+    QCOMPARE(int(left[500]), heardAfter);
+    QCOMPARE(int(left[1099]), heardAfter);
+    QCOMPARE(int(left[1100]), 0);
 }
 
 void TestEngine::clockKeepsItsLine_data()

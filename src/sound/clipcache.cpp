@@ -32,6 +32,21 @@ bool libraryReady()
     return ready;
 }
 
+void keepOneSideIfBothAreTheSame(DecodedClip &clip)
+{
+    std::vector<std::int16_t> &samples = clip.samples;
+    if (clip.sides != DecodedClip::channels)
+        return;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        if (samples[i] != samples[i + 1])
+            return;
+    }
+    for (std::size_t i = 0; 2 * i < samples.size(); ++i)
+        samples[i] = samples[2 * i];
+    samples.resize(samples.size() / 2);
+    clip.sides = 1;
+}
+
 } // namespace
 
 ClipCache &ClipCache::shared()
@@ -70,20 +85,14 @@ std::shared_ptr<const DecodedClip> ClipCache::decode(const QByteArray &mp3)
             continue;
         }
         if (done > 0 && channels > 0) {
+            if (clip->samples.empty())
+                clip->sides = channels;
+            if (channels != clip->sides)
+                return nullptr; // a stream that changes between mono and stereo: no clip of ours
             const std::size_t samples = done / sizeof(std::int16_t);
             const std::size_t at = clip->samples.size();
-            if (channels == DecodedClip::channels) {
-                clip->samples.resize(at + samples);
-                std::memcpy(clip->samples.data() + at, block.data(), samples * sizeof(std::int16_t));
-            } else {
-                // Mono: the same sample on both sides.
-                clip->samples.resize(at + samples * 2);
-                for (std::size_t i = 0; i < samples; ++i) {
-                    std::int16_t sample = 0;
-                    std::memcpy(&sample, block.data() + i * sizeof(sample), sizeof(sample));
-                    clip->samples[at + 2 * i] = clip->samples[at + 2 * i + 1] = sample;
-                }
-            }
+            clip->samples.resize(at + samples);
+            std::memcpy(clip->samples.data() + at, block.data(), samples * sizeof(std::int16_t));
         }
         if (result == MPG123_OK)
             continue;
@@ -95,6 +104,7 @@ std::shared_ptr<const DecodedClip> ClipCache::decode(const QByteArray &mp3)
     }
     if (clip->samples.empty())
         return nullptr;
+    keepOneSideIfBothAreTheSame(*clip);
     clip->samples.shrink_to_fit();
     return clip;
 }

@@ -62,6 +62,7 @@ void ClipPlayerControl::setVolume(int volume)
     if (volume == playerVolume)
         return;
     playerVolume = volume;
+    levelChanged();
     emit volumeChanged(volume);
 }
 
@@ -70,7 +71,20 @@ void ClipPlayerControl::setMuted(bool mute)
     if (mute == muted)
         return;
     muted = mute;
+    levelChanged();
     emit mutedChanged(mute);
+}
+
+int ClipPlayerControl::level() const
+{
+    return muted ? 0 : playerVolume;
+}
+
+void ClipPlayerControl::levelChanged()
+{
+    // The note ringing now goes on at the new level.
+    if (playState == QMediaPlayer::PlayingState && clip)
+        ClipEngine::mixer().setLevel(voice, level(), std::chrono::steady_clock::now());
 }
 
 int ClipPlayerControl::bufferStatus() const
@@ -148,7 +162,7 @@ void ClipPlayerControl::startNote()
 {
     // The note belongs to the moment play was called, however long the
     // clip took to decode.
-    ClipEngine::mixer().play(voice, clip, playedAt);
+    ClipEngine::mixer().play(voice, clip, playedAt, level());
     const qint64 left = duration() - sincePlayed.elapsed();
     endOfClip.start(int(std::max<qint64>(left, 0)));
     setStatus(QMediaPlayer::BufferedMedia);

@@ -54,6 +54,9 @@ private:
     void setState(QMediaPlayer::State state);
     void setStatus(QMediaPlayer::MediaStatus status);
     void fail(const QString &why);
+    // The player's volume as the mix's level of its notes.
+    int level() const;
+    void levelChanged();
 
     const int voice;
     QMediaContent content;

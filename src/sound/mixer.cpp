@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cstdint>
 
-void Mixer::play(int voice, std::shared_ptr<const DecodedClip> clip, Clock::time_point at)
+void Mixer::play(int voice, std::shared_ptr<const DecodedClip> clip, Clock::time_point at, int level)
 {
-    handOver({voice, std::move(clip), at});
+    handOver({voice, std::move(clip), at, level, false});
 }
 
 void Mixer::stop(int voice, Clock::time_point at)
 {
-    handOver({voice, nullptr, at});
+    handOver({voice, nullptr, at, fullLevel, false});
+}
+
+void Mixer::setLevel(int voice, int level, Clock::time_point at)
+{
+    handOver({voice, nullptr, at, level, true});
 }
 
 void Mixer::handOver(HandOver note)
@@ -50,6 +55,32 @@ std::int64_t Mixer::endVoice(int voice, std::int64_t at)
     return changed;
 }
 
+// The voice's notes ring at `level` from frame `at`: a note already ringing
+// then is split there, its rest a note of its own.
+std::int64_t Mixer::levelVoice(int voice, int level, std::int64_t at)
+{
+    std::int64_t changed = noFrame;
+    const std::size_t count = placed.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Placed &note = placed[i];
+        if (note.voice != voice || note.end <= at || note.level == level)
+            continue;
+        if (note.start >= at) {
+            note.level = level;
+            changed = std::min(changed, note.start);
+            continue;
+        }
+        Placed rest = note;
+        rest.offset += at - note.start;
+        rest.start = at;
+        rest.level = level;
+        note.end = at;
+        placed.push_back(std::move(rest));
+        changed = std::min(changed, at);
+    }
+    return changed;
+}
+
 std::int64_t Mixer::place(const std::function<std::int64_t(Clock::time_point)> &frameOf, std::int64_t earliest)
 {
     std::size_t count = 0;
@@ -64,10 +95,14 @@ std::int64_t Mixer::place(const std::function<std::int64_t(Clock::time_point)> &
     for (std::size_t i = 0; i < count; ++i) {
         HandOver &note = taken[i];
         const std::int64_t start = std::max(frameOf(note.at), earliest);
+        if (note.levelOnly) {
+            changed = std::min(changed, levelVoice(note.voice, note.level, start));
+            continue;
+        }
         changed = std::min(changed, endVoice(note.voice, start));
         if (note.clip && note.clip->frames() > 0) {
             const std::int64_t end = start + note.clip->frames();
-            placed.push_back({note.voice, std::move(note.clip), start, end});
+            placed.push_back({note.voice, std::move(note.clip), start, end, 0, note.level});
             lastSound = std::max(lastSound, end);
             changed = std::min(changed, start);
         }
@@ -76,6 +111,26 @@ std::int64_t Mixer::place(const std::function<std::int64_t(Clock::time_point)> &
     return changed;
 }
 
+namespace {
+
+// The mix's loops go a fixed number of samples at a time, which the
+// compiler turns into vector instructions at the build's usual
+// optimisation; the rest, fewer than that, one by one.
+constexpr std::int64_t lanes = 16;
+
+template <typename Each> void forEachSample(std::int64_t count, Each each)
+{
+    std::int64_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        for (std::int64_t lane = 0; lane < lanes; ++lane)
+            each(i + lane);
+    }
+    for (; i < count; ++i)
+        each(i);
+}
+
+} // namespace
+
 void Mixer::mix(std::int64_t first, std::int16_t *into, std::int64_t frames)
 {
     const std::int64_t last = first + frames;
@@ -83,15 +138,31 @@ void Mixer::mix(std::int64_t first, std::int16_t *into, std::int64_t frames)
     for (const Placed &note : placed) {
         const std::int64_t from = std::max(first, note.start);
         const std::int64_t to = std::min(last, note.end);
-        if (from >= to)
+        if (from >= to || note.level <= 0)
             continue;
-        const std::int16_t *samples = note.clip->samples.data() + (from - note.start) * DecodedClip::channels;
+        const int sides = note.clip->sides;
+        const std::int16_t *samples = note.clip->samples.data() + (note.offset + from - note.start) * sides;
         std::int32_t *target = sum.data() + (from - first) * DecodedClip::channels;
-        for (std::int64_t i = 0; i < (to - from) * DecodedClip::channels; ++i)
-            target[i] += samples[i];
+        const auto add = [sides, samples, target, from, to](auto scaled) {
+            if (sides == DecodedClip::channels) {
+                forEachSample((to - from) * sides, [=](std::int64_t i) { target[i] += scaled(samples[i]); });
+                return;
+            }
+            forEachSample(to - from, [=](std::int64_t i) {
+                const std::int32_t sample = scaled(samples[i]);
+                target[2 * i] += sample;
+                target[2 * i + 1] += sample;
+            });
+        };
+        const std::int32_t level = note.level;
+        if (level >= fullLevel)
+            add([](std::int32_t sample) { return sample; });
+        else
+            add([level](std::int32_t sample) { return sample * level / fullLevel; });
     }
-    std::transform(sum.begin(), sum.end(), into, [](std::int32_t value) {
-        return std::int16_t(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
+    const std::int32_t *mixed = sum.data();
+    forEachSample(frames * DecodedClip::channels, [into, mixed](std::int64_t i) {
+        into[i] = std::int16_t(std::clamp<std::int32_t>(mixed[i], INT16_MIN, INT16_MAX));
     });
 }
 

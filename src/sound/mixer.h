@@ -17,8 +17,10 @@ class SoundOutput;
 // The one mix behind all players. A player's note is handed over from any
 // thread with the moment it was played; the output's thread places it on
 // the stream's frames and sums what rings, in 32 bits clipped to 16,
-// nothing scaled, as a sound server sums streams. Each player is a voice:
-// a new note on a voice ends its previous note where the new one starts.
+// nothing else scaled, as a sound server sums streams. Each player is a
+// voice: a new note on a voice ends its previous note where the new one
+// starts, and the voice's level (its player's volume, 0 when muted) scales
+// its notes, full level leaving them as they are.
 //
 // The hand-over is a small ring of slots under a lock held only to copy a
 // slot: no allocation, no mixing, and nothing the output's thread waits on
@@ -30,11 +32,15 @@ public:
     static constexpr std::int64_t noFrame = std::numeric_limits<std::int64_t>::max();
     // Notes handed over and not yet placed; more than this and the oldest go.
     static constexpr std::size_t handOverSlots = 64;
+    // A voice's level as a player's volume: linear, 0 silent, 100 as the clip is.
+    static constexpr int fullLevel = 100;
 
-    // Any thread: `voice` plays `clip` from the moment `at`.
-    void play(int voice, std::shared_ptr<const DecodedClip> clip, Clock::time_point at);
+    // Any thread: `voice` plays `clip` at `level` from the moment `at`.
+    void play(int voice, std::shared_ptr<const DecodedClip> clip, Clock::time_point at, int level = fullLevel);
     // Any thread: `voice`'s note ends at the moment `at`.
     void stop(int voice, Clock::time_point at);
+    // Any thread: `voice`'s note rings on at `level` from the moment `at`.
+    void setLevel(int voice, int level, Clock::time_point at);
 
     // The output's thread, once, before it places notes: the output told of
     // each hand-over (nullptr: none).
@@ -63,19 +69,24 @@ private:
     struct HandOver
     {
         int voice = 0;
-        std::shared_ptr<const DecodedClip> clip; // none: the voice stops
+        std::shared_ptr<const DecodedClip> clip; // none: the voice stops, or changes its level
         Clock::time_point at;
+        int level = fullLevel;
+        bool levelOnly = false;
     };
     struct Placed
     {
         int voice = 0;
         std::shared_ptr<const DecodedClip> clip;
-        std::int64_t start = 0;
+        std::int64_t start = 0; // the frame its clip's frame `offset` plays on
         std::int64_t end = 0;
+        std::int64_t offset = 0;
+        int level = fullLevel;
     };
 
     void handOver(HandOver note);
     std::int64_t endVoice(int voice, std::int64_t at);
+    std::int64_t levelVoice(int voice, int level, std::int64_t at);
 
     std::mutex handOverLock;
     std::array<HandOver, handOverSlots> waiting; // guarded by handOverLock
