@@ -4,9 +4,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,7 +17,6 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -177,6 +176,19 @@ private:
 
 LargeTextEdit::LargeTextEdit(QWidget *parent)
     : QTextEdit(parent)
+    , longLineCursor(this,
+                     {[this](QFocusEvent *event) {
+                          if (event->gotFocus())
+                              QTextEdit::focusInEvent(event);
+                          else
+                              QTextEdit::focusOutEvent(event);
+                      },
+                      [this](QFocusEvent *event) {
+                          if (event->gotFocus())
+                              QAbstractScrollArea::focusInEvent(event);
+                          else
+                              QAbstractScrollArea::focusOutEvent(event);
+                      }})
 {
     sliceTimer.setSingleShot(true);
     sliceTimer.setInterval(0);
@@ -193,7 +205,7 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     auto *text = new QTextDocument(this);
     text->setDefaultFont(font());
     connect(text, &QTextDocument::contentsChange, this, [this, text](int from, int, int added) {
-        if (longLines()) {
+        if (longLineCursor.layout()) {
             layoutCheck.start();
             return;
         }
@@ -214,9 +226,9 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     layoutCheck.setSingleShot(true);
     layoutCheck.setInterval(0);
     connect(&layoutCheck, &QTimer::timeout, this, [this] {
-        if (longLines() && !longLines()->holdsLongLine())
+        if (longLineCursor.layout() && !longLineCursor.layout()->holdsLongLine())
             document()->setDocumentLayout(nullptr);
-        passFocusLeftBehind();
+        longLineCursor.passFocusLeftBehind();
     });
     connect(text, &QTextDocument::documentLayoutChanged, this, [this, text] { followLayout(text); });
     followLayout(text);
@@ -227,53 +239,6 @@ LargeTextEdit::LargeTextEdit(QWidget *parent)
     // own text, it gets no page until the editor is shown at its size.
     text->setPageSize(QSizeF(0, 0));
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &LargeTextEdit::keepScrollRange);
-
-    // Qt repaints the cursor, and the selection, where the block's own
-    // layout has them, which a long line leaves empty; and it blinks the
-    // cursor by asking that layout where it is, which then goes through all
-    // of the line first (0.15 s for 10 MB, 0.85 s for 50 MB), again after
-    // each change. On a long line the editor blinks the cursor itself.
-    for (QObject *child : children()) {
-        if (child->inherits("QWidgetTextControl")) {
-            textControl = child;
-            child->installEventFilter(this);
-        }
-    }
-    cursorBlink.setInterval(std::max(QApplication::cursorFlashTime() / 2, 100));
-    connect(&cursorBlink, &QTimer::timeout, this, [this] {
-        cursorLit = !cursorLit;
-        showBlink();
-    });
-    const auto repaintOnLongLine = [this] {
-        passFocusLeftBehind();
-        if (!longLines())
-            return;
-        cursorLit = true;
-        cursorBlink.start();
-        showBlink();
-        viewport()->update();
-    };
-    connect(this, &QTextEdit::cursorPositionChanged, this, repaintOnLongLine);
-    connect(this, &QTextEdit::selectionChanged, this, repaintOnLongLine);
-}
-
-bool LargeTextEdit::eventFilter(QObject *watched, QEvent *event)
-{
-    // Qt's blink, and its end of a triple click after a double click.
-    if (watched == textControl && event->type() == QEvent::Timer && cursorOnLongLine()
-        && (!doubleClicked.isValid() || doubleClicked.elapsed() > 2 * QApplication::doubleClickInterval()))
-        return true;
-    return QTextEdit::eventFilter(watched, event);
-}
-
-void LargeTextEdit::showBlink()
-{
-    if (!longLines())
-        return;
-    const bool shown = cursorLit && hasFocus() && !isReadOnly() && cursorOnLongLine();
-    longLines()->showCursorAt(shown ? textCursor().position() : -1);
-    if (cursorOnLongLine())
-        viewport()->update(cursorArea());
 }
 
 void LargeTextEdit::followLayout(QTextDocument *text)
@@ -287,6 +252,7 @@ void LargeTextEdit::followLayout(QTextDocument *text)
         textHeight = size.height();
     });
     textHeight = layout->documentSize().height();
+    longLineCursor.followLayout();
     if (auto *pieced = qobject_cast<LongLineLayout *>(layout)) {
         // The text the window shows stays where it is as the text above it
         // gets measured.
@@ -299,10 +265,8 @@ void LargeTextEdit::followLayout(QTextDocument *text)
             unscrolled -= whole;
             bar->setValue(bar->value() + whole);
         });
-        cursorBlink.start();
         return;
     }
-    cursorBlink.stop();
     connect(layout, &QAbstractTextDocumentLayout::update, text, [text] {
         const QSizeF page = text->pageSize();
         if (page.height() < 0)
@@ -310,153 +274,25 @@ void LargeTextEdit::followLayout(QTextDocument *text)
     });
 }
 
-LongLineLayout *LargeTextEdit::longLines() const
-{
-    return qobject_cast<LongLineLayout *>(document()->documentLayout());
-}
-
-bool LargeTextEdit::cursorOnLongLine() const
-{
-    return longLines() && LongLineLayout::isLong(textCursor().block());
-}
-
-QRect LargeTextEdit::cursorArea() const
-{
-    const QRectF cursor = longLines()->cursorRect(textCursor().position());
-    return cursor.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
-        .toAlignedRect()
-        .adjusted(-2, 0, 2, 0);
-}
-
-void LargeTextEdit::showCursor()
-{
-    if (!cursorOnLongLine()) {
-        ensureCursorVisible();
-        return;
-    }
-    const QRectF cursor = longLines()->cursorRect(textCursor().position());
-    QScrollBar *bar = verticalScrollBar();
-    if (cursor.top() < bar->value())
-        bar->setValue(int(cursor.top()));
-    else if (cursor.bottom() > bar->value() + viewport()->height())
-        bar->setValue(int(std::ceil(cursor.bottom())) - viewport()->height());
-    viewport()->update();
-}
-
-void LargeTextEdit::keepingView(const std::function<void()> &act)
-{
-    const int shown = verticalScrollBar()->value();
-    act();
-    // Qt scrolled to the top of the long paragraph, where it thinks the
-    // cursor is.
-    if (cursorOnLongLine()) {
-        verticalScrollBar()->setValue(shown);
-        showCursor();
-    }
-}
-
 void LargeTextEdit::mousePressEvent(QMouseEvent *event)
 {
-    keepingView([&] { QTextEdit::mousePressEvent(event); });
+    longLineCursor.keepingView([&] { QTextEdit::mousePressEvent(event); });
 }
 
 void LargeTextEdit::focusInEvent(QFocusEvent *event)
 {
-    takeFocusChange(event);
+    longLineCursor.takeFocusChange(event);
 }
 
 void LargeTextEdit::focusOutEvent(QFocusEvent *event)
 {
-    takeFocusChange(event);
-}
-
-void LargeTextEdit::takeFocusChange(QFocusEvent *event)
-{
-    if (!cursorOnLongLine()) {
-        passFocusChange(event);
-        return;
-    }
-    // QTextEdit repaints the cursor and the selection as the focus comes or
-    // goes, where Qt's layout of the line has them, which may go through all
-    // of the line first (0.85 s for 50 MB): on a long line the editor shows
-    // the focus itself, and QTextEdit hears of it once the cursor has left.
-    if (event->gotFocus())
-        QAbstractScrollArea::focusInEvent(event);
-    else
-        QAbstractScrollArea::focusOutEvent(event);
-    showBlink();
-}
-
-void LargeTextEdit::passFocusChange(QFocusEvent *event)
-{
-    focusPassed = event->gotFocus();
-    if (focusPassed)
-        QTextEdit::focusInEvent(event);
-    else
-        QTextEdit::focusOutEvent(event);
-}
-
-void LargeTextEdit::passFocusLeftBehind()
-{
-    if (focusPassed == hasFocus() || cursorOnLongLine())
-        return;
-    QFocusEvent change(hasFocus() ? QEvent::FocusIn : QEvent::FocusOut);
-    passFocusChange(&change);
+    longLineCursor.takeFocusChange(event);
 }
 
 void LargeTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    doubleClicked.start();
-    keepingView([&] { QTextEdit::mouseDoubleClickEvent(event); });
-}
-
-bool LargeTextEdit::moveOnLongLine(QKeyEvent *event)
-{
-    struct Move
-    {
-        QKeySequence::StandardKey key;
-        QTextCursor::MoveOperation operation;
-        QTextCursor::MoveMode mode;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QTextCursor::NextCharacter, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousChar, QTextCursor::PreviousCharacter, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToNextWord, QTextCursor::NextWord, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextChar, QTextCursor::NextCharacter, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousChar, QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectNextWord, QTextCursor::NextWord, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
-        // Qt finds the character to delete as it finds the next one.
-        {QKeySequence::Delete, QTextCursor::NextCharacter, QTextCursor::KeepAnchor},
-    };
-    if (isReadOnly() || !cursorOnLongLine())
-        return false;
-    const bool deletes = event->matches(QKeySequence::Delete);
-    QTextCursor cursor = textCursor();
-    if (deletes && cursor.hasSelection())
-        return false;
-    for (const Move &move : moves) {
-        if (!event->matches(move.key))
-            continue;
-        const int to = longLines()->movedPosition(cursor.position(), move.operation);
-        if (to < 0)
-            return false;
-        cursor.setPosition(to, move.mode);
-        if (deletes)
-            cursor.removeSelectedText();
-        setTextCursor(cursor);
-        return true;
-    }
-    return false;
+    longLineCursor.noteDoubleClick();
+    longLineCursor.keepingView([&] { QTextEdit::mouseDoubleClickEvent(event); });
 }
 
 void LargeTextEdit::keepScrollRange()
@@ -500,12 +336,12 @@ void LargeTextEdit::insertFromMimeData(const QMimeData *source)
         cursor.removeSelectedText();
         pastedAt = cursor.position();
         pastedLine = text;
-        if (longLines())
-            longLines()->expectParagraph(pastedAt, pastedLine);
+        if (longLineCursor.layout())
+            longLineCursor.layout()->expectParagraph(pastedAt, pastedLine);
         cursor.insertText(text);
         cursor.endEditBlock();
         pastedLine = QString();
-        showCursor();
+        longLineCursor.showCursor();
         return;
     }
     pending = std::move(text);
@@ -538,7 +374,7 @@ void LargeTextEdit::insertNextSlice()
 
 void LargeTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    keepingView([&] {
+    longLineCursor.keepingView([&] {
         if (event->matches(QKeySequence::SelectAll)) {
             selectAll();
             QClipboard *clipboard = QGuiApplication::clipboard();
@@ -549,7 +385,7 @@ void LargeTextEdit::keyPressEvent(QKeyEvent *event)
         } else if (event->matches(QKeySequence::Paste) && event->key() != Qt::Key_Insert) {
             // QTextEdit's own shows the cursor where it is after a paste.
             paste();
-        } else if (!moveOnLongLine(event)) {
+        } else if (!longLineCursor.moveOnLongLine(event)) {
             QTextEdit::keyPressEvent(event);
             return;
         }
@@ -621,7 +457,7 @@ void LargeTextEdit::endSlices(const QTextCursor &cursor)
     sliceTimer.stop();
     setReadOnly(false);
     setTextCursor(cursor);
-    showCursor();
+    longLineCursor.showCursor();
     emit pastingChanged(false);
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "longlinecursor.h"
+
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
-
-#include <functional>
-
-class LongLineLayout;
 
 // The window's editor, made to take texts of millions of lines, or of one
 // line of many megabytes, without the window ceasing to answer.
@@ -50,7 +47,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -70,26 +66,6 @@ private:
     // Hears the text's height, and the rest, from its layout of the moment,
     // before QTextEdit does.
     void followLayout(QTextDocument *text);
-    // The editor's own layout, while the text holds a long line.
-    LongLineLayout *longLines() const;
-    bool cursorOnLongLine() const;
-    // Where the cursor shows on a long line, in the window.
-    QRect cursorArea() const;
-    // Lets QTextEdit take a focus change, unless the cursor is on a long
-    // line; then once it has left the line.
-    void takeFocusChange(QFocusEvent *event);
-    void passFocusChange(QFocusEvent *event);
-    void passFocusLeftBehind();
-    // Shows or hides the cursor on a long line, as it blinks.
-    void showBlink();
-    // Scrolls the cursor into view, on a long line too.
-    void showCursor();
-    // Does `act`, after which the window shows what it showed before if the
-    // cursor is on a long line, and scrolls the cursor into view.
-    void keepingView(const std::function<void()> &act);
-    // Moves the cursor on a long line as the key says; false where the key
-    // is not such a move or Qt's own serves.
-    bool moveOnLongLine(QKeyEvent *event);
 
     QString pending;
     int pendingFrom = 0;
@@ -101,17 +77,11 @@ private:
     QPointer<QAbstractTextDocumentLayout> followed;
     // Whether the text still holds a long line, once a change is done.
     QTimer layoutCheck;
-    QTimer cursorBlink;
-    bool cursorLit = true;
-    // Whether QTextEdit last heard that the editor has the focus.
-    bool focusPassed = false;
-    // QTextEdit's part that blinks the cursor, and when it last saw a
-    // double click, after which it waits for a third.
-    QObject *textControl = nullptr;
-    QElapsedTimer doubleClicked;
     // A long line going in, and where.
     QString pastedLine;
     int pastedAt = -1;
     // What the text grew above the window by, less what it scrolled by.
     qreal unscrolled = 0;
+    // The cursor on a long line, moved, blinked and shown by the editor.
+    LongLineCursor longLineCursor;
 };
