@@ -134,6 +134,9 @@ void TestNoteFinder::stoppedAsAnotherStarts_data()
     QTest::newRow("still ringing") << 51 << std::int64_t(soundRate / 2) << 34;
     // At 1.1 s the clip's rest is at most 8 steps of the sample from silence.
     QTest::newRow("next to silent") << 51 << std::int64_t(soundRate * 11 / 10) << 34;
+    // Stopped 4 frames past one of the frames the finder tries, every 256th
+    // from just after the clip's onset, where the rest is still loud.
+    QTest::newRow("just past a frame tried") << 40 << std::int64_t(46375) << 45;
 }
 
 // A player that starts a new clip stops the one it played a few frames

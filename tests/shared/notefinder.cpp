@@ -141,8 +141,12 @@ std::int64_t stopFrame(const std::vector<std::int32_t> &mix, const std::vector<s
          at = at == last ? last + 1 : std::min(at + stopFrames, last)) {
         if (!sounds(at) || !fits(at))
             continue;
+        // What fits may begin a few frames before the stop, where the
+        // clip's rest is still in the mix.
         while (at > note.onsetFrame() + 1 && stoppedAt(at - 1))
             --at;
+        while (at < toFrame && !stoppedAt(at))
+            ++at;
         return at;
     }
     return -1;
