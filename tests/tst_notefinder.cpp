@@ -84,6 +84,8 @@ private slots:
     void initTestCase();
     void mixes_data();
     void mixes();
+    void stoppedAsAnotherStarts_data();
+    void stoppedAsAnotherStarts();
 
 private:
     ClipBank clips;
@@ -122,6 +124,39 @@ void TestNoteFinder::mixes()
     if (allFound)
         QCOMPARE(heard.at(stoppedNote).stopFrame,
                  oneStopped ? startOf(stoppedNote) + stoppedAfterFrames : std::int64_t(-1));
+}
+
+void TestNoteFinder::stoppedAsAnotherStarts_data()
+{
+    QTest::addColumn<int>("stoppedClip");
+    QTest::addColumn<std::int64_t>("rangFrames");
+    QTest::addColumn<int>("nextClip");
+    QTest::newRow("still ringing") << 51 << std::int64_t(soundRate / 2) << 34;
+    // At 1.1 s the clip's rest is at most 8 steps of the sample from silence.
+    QTest::newRow("next to silent") << 51 << std::int64_t(soundRate * 11 / 10) << 34;
+    // Stopped 4 frames past one of the frames the finder tries, every 256th
+    // from just after the clip's onset, where the rest is still loud.
+    QTest::newRow("just past a frame tried") << 40 << std::int64_t(46375) << 45;
+}
+
+// A player that starts a new clip stops the one it played a few frames
+// before: the stopped clip is no sound of its own, and the new one is heard
+// where it starts, however quiet the rest that was cut off.
+void TestNoteFinder::stoppedAsAnotherStarts()
+{
+    QFETCH(int, stoppedClip);
+    QFETCH(std::int64_t, rangFrames);
+    QFETCH(int, nextClip);
+    const std::vector<std::int16_t> &stopped = clips.clip(stoppedClip);
+    const std::vector<std::int16_t> &next = clips.clip(nextClip);
+    const std::int64_t nextStart = firstStart + rangFrames + 3;
+    std::vector<std::int16_t> mix(std::size_t(2 * nextStart) + next.size());
+    std::copy(stopped.begin(), stopped.begin() + 2 * rangFrames, mix.begin() + 2 * firstStart);
+    std::copy(next.begin(), next.end(), mix.begin() + 2 * nextStart);
+    const std::vector<HeardNote> heard = findNotes(mix, clips);
+    QCOMPARE(described(heard), QStringLiteral("%1@%2 %3@%4").arg(stoppedClip).arg(firstStart).arg(nextClip).arg(nextStart));
+    // Where a clip's rest crosses silence the stop is seen a little later.
+    QVERIFY2(heard.front().stopFrame >= firstStart + rangFrames, qPrintable(QString::number(heard.front().stopFrame)));
 }
 
 QTEST_GUILESS_MAIN(TestNoteFinder)

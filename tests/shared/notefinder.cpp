@@ -33,6 +33,12 @@ constexpr std::int64_t alignFrames = 32;
 // and how loud the clip must still be there to tell a stop from rounding.
 constexpr std::int64_t stopFrames = 256;
 constexpr int stopAudible = audible / 8;
+// An exact mix has no rounding: there a rest quieter than that, left in the
+// mix, would spoil the match of the note that starts where it was stopped.
+int stopLevel(Mixing mixing)
+{
+    return mixing == Mixing::exact ? 0 : stopAudible;
+}
 // A stop leaves the clip's rest negated where a ringing clip leaves next to
 // nothing: far apart, so a quiet rest in a rounded mix is told safely.
 constexpr double stopMatchingError = 0.05;
@@ -101,7 +107,7 @@ bool startsAt(const std::vector<std::int32_t> &mix, const std::vector<std::int16
 // end, its rest having been taken out with it. -1 when there is none. A
 // stop is seen only where the clip still sounds above a mix's rounding.
 std::int64_t stopFrame(const std::vector<std::int32_t> &mix, const std::vector<std::int16_t> &clip,
-                       const HeardNote &note, std::int64_t fromFrame, std::int64_t toFrame)
+                       const HeardNote &note, std::int64_t fromFrame, std::int64_t toFrame, Mixing mixing)
 {
     const std::int64_t clipFrames = std::int64_t(clip.size()) / channels;
     // What is compared reaches past toFrame, where another sound may begin,
@@ -128,15 +134,19 @@ std::int64_t stopFrame(const std::vector<std::int32_t> &mix, const std::vector<s
     const auto sounds = [&](std::int64_t at) {
         const auto begin = clip.begin() + (at - note.startFrame) * channels;
         return std::any_of(begin, begin + compared(at) * channels,
-                           [](std::int16_t s) { return std::abs(int(s)) > stopAudible; });
+                           [level = stopLevel(mixing)](std::int16_t s) { return std::abs(int(s)) > level; });
     };
     const std::int64_t last = std::min(toFrame, note.startFrame + clipFrames - stopFrames);
     for (std::int64_t at = std::max(fromFrame, note.onsetFrame() + 1); at <= last;
          at = at == last ? last + 1 : std::min(at + stopFrames, last)) {
         if (!sounds(at) || !fits(at))
             continue;
+        // What fits may begin a few frames before the stop, where the
+        // clip's rest is still in the mix.
         while (at > note.onsetFrame() + 1 && stoppedAt(at - 1))
             --at;
+        while (at < toFrame && !stoppedAt(at))
+            ++at;
         return at;
     }
     return -1;
@@ -146,14 +156,14 @@ std::int64_t stopFrame(const std::vector<std::int32_t> &mix, const std::vector<s
 // and toFrame, and puts each one's rest back into the mix; says whether it
 // found one.
 bool putBackStopped(std::vector<std::int32_t> *mix, std::vector<HeardNote> *heard, const ClipBank &clips,
-                    std::int64_t fromFrame, std::int64_t toFrame)
+                    std::int64_t fromFrame, std::int64_t toFrame, Mixing mixing)
 {
     bool found = false;
     for (HeardNote &note : *heard) {
         if (note.clip == 0 || note.stopFrame >= 0)
             continue;
         const std::vector<std::int16_t> &clip = clips.clip(note.clip);
-        note.stopFrame = stopFrame(*mix, clip, note, fromFrame, toFrame);
+        note.stopFrame = stopFrame(*mix, clip, note, fromFrame, toFrame, mixing);
         if (note.stopFrame >= 0) {
             takeOut(mix, clip, stopped, note.startFrame, note.stopFrame - note.startFrame);
             found = true;
@@ -183,7 +193,7 @@ std::vector<HeardNote> findNotes(const std::vector<std::int16_t> &recording, con
     for (std::int64_t onset = firstAudible(mix, 0); onset >= 0;) {
         // A stop may be quieter than audible: it is looked for wherever a
         // sound begins, so that it does not spoil the match of that sound.
-        if (putBackStopped(&mix, &heard, clips, searched, onset)) {
+        if (putBackStopped(&mix, &heard, clips, searched, onset, mixing)) {
             onset = firstAudible(mix, searched);
             continue;
         }
