@@ -42,8 +42,10 @@ public:
     // Any thread: `voice`'s note rings on at `level` from the moment `at`.
     void setLevel(int voice, int level, Clock::time_point at);
 
-    // The output's thread, once, before it places notes: the output told of
-    // each hand-over (nullptr: none).
+    // The thread of the output that is to place the notes, before it does:
+    // the output told of each hand-over (nullptr: none). Called again when
+    // the mix moves to another output; the hand-overs meanwhile tell one or
+    // the other.
     void attach(SoundOutput *output);
 
     // The output's thread: places every note handed over since the last
