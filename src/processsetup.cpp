@@ -10,6 +10,8 @@
 #include <malloc.h>
 #endif
 
+#include <QByteArray>
+
 namespace {
 
 // Started with standard input, output or error closed, the program would get
@@ -39,12 +41,23 @@ void limitHeaps()
 #endif
 }
 
+// The window draws with the CPU alone, yet on X11 Qt loads the GL driver at
+// start to learn what it offers: Mesa's, with LLVM, is half the program's
+// resident memory and a third of its time to the window. A user who names
+// an integration still gets it.
+void leaveOutTheGlDriver()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+}
+
 } // namespace
 
 void prepareProcess()
 {
     fillClosedStandardDescriptors();
     limitHeaps();
+    leaveOutTheGlDriver();
 }
 #else
 // Windows hands a GUI program no standard descriptors to fill, and its heap

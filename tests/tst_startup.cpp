@@ -3,6 +3,7 @@
 #include "realprogram.h"
 #include "windowmanager.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -47,6 +48,12 @@ void TestStartup::showsWindowAndExitsOnClose()
     QByteArray errors = program.readAllStandardError();
     QVERIFY2(window, errors.constData());
     QCOMPARE(program.state(), QProcess::Running);
+    // The window draws nothing through OpenGL, so no GL driver is loaded:
+    // Mesa's would double the program's resident memory.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY2(!mapped.contains("/dri/") && !mapped.contains("libGLX_"), "a GL driver is loaded");
 
     askToClose(display, window);
     QVERIFY(program.waitForFinished(20000));
