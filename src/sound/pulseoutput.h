@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The mix as one stream on the desktop's sound server, PulseAudio or
@@ -43,6 +44,7 @@ private:
     static void woken(pa_mainloop_api *api, pa_io_event *event, int fd, pa_io_event_flags_t flags, void *self);
     static void topUpDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
     static void deadlineDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
+    static void timingDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
 
     void connectContext();
     void connectStream();
@@ -54,6 +56,8 @@ private:
     void placeAndWrite();
     bool write(std::int64_t from, std::int64_t to);
     void takeTiming();
+    void askAgainWhileSeeking();
+    void startLineAnew();
     std::int64_t changeableFrame() const;
     std::int64_t readFrameNow() const;
     void restartTimer(pa_time_event *event, pa_usec_t after);
@@ -67,9 +71,11 @@ private:
     pa_io_event *wake = nullptr;
     pa_time_event *topUpTimer = nullptr;
     pa_time_event *deadline = nullptr; // bounds each connection attempt and open()
+    pa_time_event *timingTimer = nullptr; // asks where the server is while the clock seeks
     int wakeDescriptor = -1;
 
     StreamClock clock;
+    std::optional<StreamClock::Clock::time_point> playsSince; // the first report that said the server plays
     bool playing = false; // the stream is ready and uncorked
     bool corked = false;
     bool awaitingUncorkAnswer = false; // uncorked: notes wait for where the server is now
