@@ -70,6 +70,10 @@ constexpr std::int64_t idleFrames = framesOf(2000);
 // server that stopped answering).
 constexpr pa_usec_t retryEvery = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t connectionBound = 2 * PA_USEC_PER_SEC;
+// A note played while there is no stream looks for the server at once and
+// waits this long for the stream that makes (some 20 ms once the server is
+// back), then goes without being heard: no backlog plays once it is back.
+constexpr pa_usec_t holdNotesFor = 40 * PA_USEC_PER_MSEC;
 
 void forget(pa_operation *operation)
 {
@@ -249,6 +253,9 @@ void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
         out->timingKnown = false;
         out->startLineAnew();
         out->mixer->forgetPlaced();
+        // Notes that waited for this stream no longer than a moment play on it.
+        out->letNotesGoAfter(holdNotesFor);
+        out->notesHeldSince = 0;
         out->askForSink();
         out->restartTimer(out->topUpTimer, 0);
     } else if (!PA_STREAM_IS_GOOD(state)) {
@@ -306,6 +313,16 @@ void PulseOutput::timingAnswered(pa_stream *, int, void *self)
     out->takeTiming();
     out->askAgainWhileSeeking();
     pa_threaded_mainloop_signal(out->loop, 0);
+}
+
+// Notes that have waited for a stream longer than `bound` go unheard.
+void PulseOutput::letNotesGoAfter(pa_usec_t bound)
+{
+    if (!notesHeldSince || pa_rtclock_now() - notesHeldSince < bound)
+        return;
+    mixer->place([](Mixer::Clock::time_point) { return std::int64_t(0); }, 0);
+    mixer->forgetPlaced();
+    notesHeldSince = 0;
 }
 
 void PulseOutput::startLineAnew()
@@ -447,6 +464,7 @@ void PulseOutput::topUp()
     const pa_usec_t now = pa_rtclock_now();
     if (lost) {
         lost = false;
+        letNotesGoAfter(0);
         dropConnection();
         context = nullptr;
         retryAt = now + retryEvery;
@@ -461,6 +479,7 @@ void PulseOutput::topUp()
         return;
     }
     if (!playing) {
+        letNotesGoAfter(holdNotesFor);
         // A server that takes the connection but never gives a stream.
         if (now - connectingSince > connectionBound) {
             dropConnection();
@@ -504,10 +523,13 @@ void PulseOutput::woken(pa_mainloop_api *, pa_io_event *, int descriptor, pa_io_
     eventfd_t count = 0;
     eventfd_read(descriptor, &count);
     if (!out->playing) {
-        // No stream: the notes are let go, and the first once the server is
-        // back is heard.
-        out->mixer->place([](Mixer::Clock::time_point) { return std::int64_t(0); }, 0);
-        out->mixer->forgetPlaced();
+        // No stream: the server is looked for at once, not at the next
+        // retry, so that the first note once it is back is heard.
+        if (!out->context && !out->lost)
+            out->connectContext();
+        if (!out->notesHeldSince)
+            out->notesHeldSince = pa_rtclock_now();
+        out->letNotesGoAfter(holdNotesFor);
         return;
     }
     out->uncork();

@@ -19,7 +19,8 @@
 // has said it read, so a server that stops reading holds no growing queue.
 // When the server goes (killed, restarted, the stream ended, its sink
 // removed) the output makes a new context and stream, as PulseAudio's own
-// clients do, until the server is back. open runs on the engine's start
+// clients do, until the server is back, and at once when a note is played
+// meanwhile, which waits a moment for the stream. open runs on the engine's start
 // thread and notesWaiting on any; everything else on the main loop's
 // thread, under its lock.
 class PulseOutput : public SoundOutput
@@ -58,6 +59,7 @@ private:
     void takeTiming();
     void askAgainWhileSeeking();
     void startLineAnew();
+    void letNotesGoAfter(pa_usec_t bound);
     std::int64_t changeableFrame() const;
     std::int64_t readFrameNow() const;
     void restartTimer(pa_time_event *event, pa_usec_t after);
@@ -86,6 +88,7 @@ private:
     bool lost = false; // the connection failed: the timer drops it
     pa_usec_t connectingSince = 0;
     pa_usec_t retryAt = 0;
+    pa_usec_t notesHeldSince = 0; // notes wait for a stream since then; 0: none
     std::int64_t written = 0; // frames sent to the stream
     std::int64_t confirmedRead = 0; // the frame the server last said it read
     std::int64_t sentSinceConfirmed = 0; // frames sent since the server last read on
