@@ -357,7 +357,7 @@ void TestEngine::clockKeepsItsLine_data()
                             << std::int64_t(46) << std::int64_t(2048 + 23 * 441 / 10);
     QTest::newRow("a late report does not pull it back")
         << latest << std::vector<std::int64_t>{0, 44100, 100, 44100 + 4410 - 441} << std::int64_t(1000)
-        << std::int64_t(44100 + 44100 - 4);
+        << std::int64_t(44100 + 44100 - 1);
     // Reports 200 frames early, then late: the line moves an eighth of the
     // way each time.
     QTest::newRow("scattered reports")

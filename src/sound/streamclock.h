@@ -60,8 +60,12 @@ public:
     // A report this far behind the line is a jump, not lateness.
     static constexpr std::chrono::milliseconds jump{100};
     // How fast the line through the latest may fall back between reports,
-    // against a device whose clock runs slow: 1 ms a second.
-    static constexpr double fallPerSecond = 1e-3;
+    // against a device whose clock runs slow: 0.25 ms a second (250 ppm,
+    // more than a sound card strays). Each report that meets the top of a
+    // block again lifts the line by what it fell since: at 1 ms a second
+    // that was 2-3 ms every few seconds on PipeWire, a note that much late
+    // against the one before, and the interval SD 0.8 ms instead of 0.5.
+    static constexpr double fallPerSecond = 0.25e-3;
     // How far each report moves the line through the mean.
     static constexpr double meanWeight = 1.0 / 8;
     // Reports 5 ms apart meet the top of a block of up to 46 ms (PipeWire's
