@@ -92,6 +92,8 @@ private slots:
     void levelScalesThePlayersNotes();
     void clockKeepsItsLine_data();
     void clockKeepsItsLine();
+    void clockStartsOnceTheOutputPlays_data();
+    void clockStartsOnceTheOutputPlays();
     void playerReports_data();
     void playerReports();
 
@@ -355,7 +357,7 @@ void TestEngine::clockKeepsItsLine_data()
                             << std::int64_t(46) << std::int64_t(2048 + 23 * 441 / 10);
     QTest::newRow("a late report does not pull it back")
         << latest << std::vector<std::int64_t>{0, 44100, 100, 44100 + 4410 - 441} << std::int64_t(1000)
-        << std::int64_t(44100 + 44100 - 4);
+        << std::int64_t(44100 + 44100 - 1);
     // Reports 200 frames early, then late: the line moves an eighth of the
     // way each time.
     QTest::newRow("scattered reports")
@@ -386,6 +388,54 @@ void TestEngine::clockKeepsItsLine()
     QVERIFY2(std::abs(onLine - frame) <= 1, qPrintable(QString::number(onLine)));
     clock.reset();
     QVERIFY(!clock.known());
+}
+
+void TestEngine::clockStartsOnceTheOutputPlays_data()
+{
+    QTest::addColumn<StreamClock::Line>("line");
+    QTest::addColumn<std::vector<std::int64_t>>("reports"); // triples: milliseconds, frame, whether it plays
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<std::int64_t>("frameAtASecond");
+    QTest::addColumn<bool>("seeking");
+
+    const auto latest = StreamClock::Line::throughLatest;
+    // PipeWire's pulse server: frame 0 before it takes anything, then a first
+    // block ahead of its rate, then steadily, from 5 500 at 150 ms: 62 ms
+    // behind a line through that block.
+    const std::vector<std::int64_t> pipeWireStart{0, 0, 0, 10, 2048, 0, 150, 5500, 1};
+    QTest::newRow("through the latest, from the first report of the output playing")
+        << latest << pipeWireStart << true << std::int64_t(5500 + 37485) << true;
+    QTest::newRow("through the latest, none from an output not playing yet")
+        << latest << std::vector<std::int64_t>{0, 0, 0, 10, 2048, 0} << false << std::int64_t(0) << true;
+    std::vector<std::int64_t> reportsApart = pipeWireStart;
+    for (std::int64_t report = 1; report < StreamClock::reportsToFindTops; ++report)
+        reportsApart.insert(reportsApart.end(), {150 + 5 * report, 5500 + 5 * report * rate / 1000, 1});
+    QTest::newRow("through the latest, found once reports have met the tops")
+        << latest << reportsApart << true << std::int64_t(5500 + 37485) << false;
+    // PulseAudio: the frame played, less the sink's latency, counts down to
+    // the start before the server plays.
+    QTest::newRow("through the mean, from an output not playing yet")
+        << StreamClock::Line::throughMean << std::vector<std::int64_t>{0, -1000, 0} << true
+        << std::int64_t(-1000 + 44100) << false;
+}
+
+void TestEngine::clockStartsOnceTheOutputPlays()
+{
+    QFETCH(StreamClock::Line, line);
+    QFETCH(std::vector<std::int64_t>, reports);
+    QFETCH(bool, known);
+    QFETCH(std::int64_t, frameAtASecond);
+    QFETCH(bool, seeking);
+    StreamClock clock(rate, line);
+    for (std::size_t i = 0; i < reports.size(); i += 3)
+        clock.report(start + std::chrono::milliseconds(reports[i]), reports[i + 1],
+                     reports[i + 2] ? StreamClock::Motion::playing : StreamClock::Motion::notYet);
+    QCOMPARE(clock.known(), known);
+    QCOMPARE(clock.seeking(), seeking);
+    if (known) {
+        const std::int64_t onLine = clock.frameAt(start + std::chrono::seconds(1));
+        QVERIFY2(std::abs(onLine - frameAtASecond) <= 1, qPrintable(QString::number(onLine)));
+    }
 }
 
 void TestEngine::playerReports_data()

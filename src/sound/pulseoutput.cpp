@@ -39,21 +39,29 @@ constexpr std::int64_t mostUnconfirmedFrames = 8 * aheadFrames;
 // this: it answers every top-up, within milliseconds, unless it has stopped.
 constexpr pa_usec_t readOnUnansweredFor = 3 * topUpEvery;
 // A note lands no sooner than this after the first frame the server can
-// still change. PulseAudio, on a sink that
-// rewinds (its null sink, ALSA devices), changes all it has not yet
-// played; PipeWire's pulse server, and PulseAudio on a sink of fixed
-// latency, only what they have not yet taken from the stream, a block at a
-// time, so a note closer than that to the frame taken last may lose its
-// first sound.
-constexpr std::int64_t earliestFramesRewinding = framesOf(4);
-constexpr std::int64_t earliestFramesTaking = framesOf(12);
+// still change: its write must reach the server before that frame is taken.
+// PulseAudio, on a sink that rewinds (its null sink, ALSA devices), changes
+// all it has not yet played; PipeWire's pulse server, and PulseAudio on a
+// sink of fixed latency, only what they have not yet taken from the stream,
+// a block at a time: the clock's line through the tops of those blocks is
+// never behind what they have taken, once it has met a top.
+constexpr std::int64_t earliestFrames = framesOf(4);
 // A note lands this long after the frame of its play() on the clock's
 // line. It is placed a moment after its play(), once the output's thread
 // has woken, so the latency leaves it that moment beyond the earliest; on
 // a sink that rewinds, a note 5 ms after the line sounded 1.5 ms before
 // its play() here, so it goes 8 ms after it.
 constexpr std::int64_t latencyFramesRewinding = framesOf(8);
-constexpr std::int64_t latencyFramesTaking = earliestFramesTaking + framesOf(1);
+constexpr std::int64_t latencyFramesTaking = earliestFrames + framesOf(1);
+// While the clock's line has yet to meet the top of a block, the server is
+// asked where it is this often.
+constexpr pa_usec_t askWhileSeekingEvery = 5 * PA_USEC_PER_MSEC;
+// PipeWire's pulse server takes a new stream unevenly at first: 2048 frames
+// at once, then 512 every 46 ms, and only after some 100 ms at the stream's
+// rate, 512 frames at a time; the frames it reports taken meanwhile are 30
+// to 65 ms ahead of those it reports once it takes them steadily. Reports
+// from before this long after the first that says it plays start no line.
+constexpr auto unevenAtFirst = std::chrono::milliseconds(150);
 // With nothing ringing for this long the stream is corked: the server then
 // does nothing for it and may let its device sleep.
 constexpr std::int64_t idleFrames = framesOf(2000);
@@ -62,6 +70,10 @@ constexpr std::int64_t idleFrames = framesOf(2000);
 // server that stopped answering).
 constexpr pa_usec_t retryEvery = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t connectionBound = 2 * PA_USEC_PER_SEC;
+// A note played while there is no stream looks for the server at once and
+// waits this long for the stream that makes (some 20 ms once the server is
+// back), then goes without being heard: no backlog plays once it is back.
+constexpr pa_usec_t holdNotesFor = 40 * PA_USEC_PER_MSEC;
 
 void forget(pa_operation *operation)
 {
@@ -94,7 +106,7 @@ PulseOutput::~PulseOutput()
         pa_threaded_mainloop_stop(loop);
     dropConnection();
     if (api) {
-        for (pa_time_event *timer : {topUpTimer, deadline})
+        for (pa_time_event *timer : {topUpTimer, deadline, timingTimer})
             if (timer)
                 api->time_free(timer);
         if (wake)
@@ -117,6 +129,7 @@ bool PulseOutput::open(Mixer &mix, std::chrono::milliseconds bound)
     wake = api->io_new(api, wakeDescriptor, PA_IO_EVENT_INPUT, woken, this);
     topUpTimer = api->time_new(api, nullptr, topUpDue, this);
     deadline = api->time_new(api, nullptr, deadlineDue, this);
+    timingTimer = api->time_new(api, nullptr, timingDue, this);
     if (pa_threaded_mainloop_start(loop) < 0)
         return false;
 
@@ -238,8 +251,11 @@ void PulseOutput::streamStateChanged(pa_stream *stream, void *self)
         out->sentSinceConfirmed = 0;
         out->lastTimestamp = {};
         out->timingKnown = false;
-        out->clock.reset();
+        out->startLineAnew();
         out->mixer->forgetPlaced();
+        // Notes that waited for this stream no longer than a moment play on it.
+        out->letNotesGoAfter(holdNotesFor);
+        out->notesHeldSince = 0;
         out->askForSink();
         out->restartTimer(out->topUpTimer, 0);
     } else if (!PA_STREAM_IS_GOOD(state)) {
@@ -295,7 +311,37 @@ void PulseOutput::timingAnswered(pa_stream *, int, void *self)
     forget(out->timingAsked);
     out->timingAsked = nullptr;
     out->takeTiming();
+    out->askAgainWhileSeeking();
     pa_threaded_mainloop_signal(out->loop, 0);
+}
+
+// Notes that have waited for a stream longer than `bound` go unheard.
+void PulseOutput::letNotesGoAfter(pa_usec_t bound)
+{
+    if (!notesHeldSince || pa_rtclock_now() - notesHeldSince < bound)
+        return;
+    mixer->place([](Mixer::Clock::time_point) { return std::int64_t(0); }, 0);
+    mixer->forgetPlaced();
+    notesHeldSince = 0;
+}
+
+void PulseOutput::startLineAnew()
+{
+    clock.reset();
+    playsSince.reset();
+}
+
+void PulseOutput::askAgainWhileSeeking()
+{
+    if (clock.seeking())
+        restartTimer(timingTimer, askWhileSeekingEvery);
+}
+
+void PulseOutput::timingDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    if (out->playing && !out->corked && !out->awaitingUncorkAnswer && !out->timingAsked)
+        out->timingAsked = pa_stream_update_timing_info(out->stream, timingAnswered, self);
 }
 
 // Where the server said it was: the frame it had read, at its time stamp.
@@ -314,8 +360,14 @@ void PulseOutput::takeTiming()
     }
     // Reported whether or not the server says it plays: after a server
     // stopped, its stream runs dry, and the line must follow it back.
-    if (!corked && !awaitingUncorkAnswer)
-        clock.report(steadyOf(timing->timestamp), read - (rewinds ? framesOfMicroseconds(timing->sink_usec) : 0));
+    if (corked || awaitingUncorkAnswer)
+        return;
+    const auto at = steadyOf(timing->timestamp);
+    if (timing->playing && !playsSince)
+        playsSince = at;
+    const bool steady = playsSince && at - *playsSince >= unevenAtFirst;
+    clock.report(at, read - (rewinds ? framesOfMicroseconds(timing->sink_usec) : 0),
+                 steady ? StreamClock::Motion::playing : StreamClock::Motion::notYet);
 }
 
 // The frame the server reads now, from its last answer.
@@ -364,7 +416,7 @@ bool PulseOutput::write(std::int64_t from, std::int64_t to)
 
 void PulseOutput::placeAndWrite()
 {
-    const std::int64_t earliest = changeableFrame() + (rewinds ? earliestFramesRewinding : earliestFramesTaking);
+    const std::int64_t earliest = changeableFrame() + earliestFrames;
     const std::int64_t latency = rewinds ? latencyFramesRewinding : latencyFramesTaking;
     const std::int64_t changed = mixer->place(
         [&](Mixer::Clock::time_point at) { return clock.known() ? clock.frameAt(at) + latency : earliest; },
@@ -389,7 +441,7 @@ void PulseOutput::uncork()
     // latency of then, which a client that came meanwhile may have changed,
     // and put the first note up to 90 ms before the server's frame, its
     // start lost. The notes wait for the answer, a round trip.
-    clock.reset();
+    startLineAnew();
     corked = false;
     awaitingUncorkAnswer = true;
     pa_gettimeofday(&uncorkedAt);
@@ -403,6 +455,7 @@ void PulseOutput::uncorkAnswered(pa_stream *, int, void *self)
     auto *out = static_cast<PulseOutput *>(self);
     out->awaitingUncorkAnswer = false;
     out->takeTiming();
+    out->askAgainWhileSeeking();
     out->placeAndWrite();
 }
 
@@ -411,6 +464,7 @@ void PulseOutput::topUp()
     const pa_usec_t now = pa_rtclock_now();
     if (lost) {
         lost = false;
+        letNotesGoAfter(0);
         dropConnection();
         context = nullptr;
         retryAt = now + retryEvery;
@@ -425,6 +479,7 @@ void PulseOutput::topUp()
         return;
     }
     if (!playing) {
+        letNotesGoAfter(holdNotesFor);
         // A server that takes the connection but never gives a stream.
         if (now - connectingSince > connectionBound) {
             dropConnection();
@@ -468,10 +523,13 @@ void PulseOutput::woken(pa_mainloop_api *, pa_io_event *, int descriptor, pa_io_
     eventfd_t count = 0;
     eventfd_read(descriptor, &count);
     if (!out->playing) {
-        // No stream: the notes are let go, and the first once the server is
-        // back is heard.
-        out->mixer->place([](Mixer::Clock::time_point) { return std::int64_t(0); }, 0);
-        out->mixer->forgetPlaced();
+        // No stream: the server is looked for at once, not at the next
+        // retry, so that the first note once it is back is heard.
+        if (!out->context && !out->lost)
+            out->connectContext();
+        if (!out->notesHeldSince)
+            out->notesHeldSince = pa_rtclock_now();
+        out->letNotesGoAfter(holdNotesFor);
         return;
     }
     out->uncork();

@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The mix as one stream on the desktop's sound server, PulseAudio or
@@ -18,7 +19,8 @@
 // has said it read, so a server that stops reading holds no growing queue.
 // When the server goes (killed, restarted, the stream ended, its sink
 // removed) the output makes a new context and stream, as PulseAudio's own
-// clients do, until the server is back. open runs on the engine's start
+// clients do, until the server is back, and at once when a note is played
+// meanwhile, which waits a moment for the stream. open runs on the engine's start
 // thread and notesWaiting on any; everything else on the main loop's
 // thread, under its lock.
 class PulseOutput : public SoundOutput
@@ -43,6 +45,7 @@ private:
     static void woken(pa_mainloop_api *api, pa_io_event *event, int fd, pa_io_event_flags_t flags, void *self);
     static void topUpDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
     static void deadlineDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
+    static void timingDue(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
 
     void connectContext();
     void connectStream();
@@ -54,6 +57,9 @@ private:
     void placeAndWrite();
     bool write(std::int64_t from, std::int64_t to);
     void takeTiming();
+    void askAgainWhileSeeking();
+    void startLineAnew();
+    void letNotesGoAfter(pa_usec_t bound);
     std::int64_t changeableFrame() const;
     std::int64_t readFrameNow() const;
     void restartTimer(pa_time_event *event, pa_usec_t after);
@@ -67,9 +73,11 @@ private:
     pa_io_event *wake = nullptr;
     pa_time_event *topUpTimer = nullptr;
     pa_time_event *deadline = nullptr; // bounds each connection attempt and open()
+    pa_time_event *timingTimer = nullptr; // asks where the server is while the clock seeks
     int wakeDescriptor = -1;
 
     StreamClock clock;
+    std::optional<StreamClock::Clock::time_point> playsSince; // the first report that said the server plays
     bool playing = false; // the stream is ready and uncorked
     bool corked = false;
     bool awaitingUncorkAnswer = false; // uncorked: notes wait for where the server is now
@@ -80,6 +88,7 @@ private:
     bool lost = false; // the connection failed: the timer drops it
     pa_usec_t connectingSince = 0;
     pa_usec_t retryAt = 0;
+    pa_usec_t notesHeldSince = 0; // notes wait for a stream since then; 0: none
     std::int64_t written = 0; // frames sent to the stream
     std::int64_t confirmedRead = 0; // the frame the server last said it read
     std::int64_t sentSinceConfirmed = 0; // frames sent since the server last read on

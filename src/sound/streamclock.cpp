@@ -21,13 +21,14 @@ double StreamClock::framesAtEpoch(Clock::time_point at, std::int64_t frame) cons
     return double(frame) - std::chrono::duration<double>(at.time_since_epoch()).count() * rate;
 }
 
-void StreamClock::report(Clock::time_point at, std::int64_t frame)
+void StreamClock::report(Clock::time_point at, std::int64_t frame, Motion motion)
 {
+    if (!haveLine && motion == Motion::notYet && kind == Line::throughLatest)
+        return;
     const double reported = framesAtEpoch(at, frame);
-    if (!haveLine) {
+    if (!haveLine || std::abs(reported - offset) > std::chrono::duration<double>(jump).count() * rate) {
         offset = reported;
-    } else if (std::abs(reported - offset) > std::chrono::duration<double>(jump).count() * rate) {
-        offset = reported;
+        reportsOnLine = 0;
     } else if (kind == Line::throughMean) {
         offset += (reported - offset) * meanWeight;
     } else {
@@ -35,12 +36,14 @@ void StreamClock::report(Clock::time_point at, std::int64_t frame)
         offset = std::max(reported, offset - std::abs(sinceLast) * fallPerSecond * rate);
     }
     haveLine = true;
+    ++reportsOnLine;
     lastReport = at;
 }
 
 void StreamClock::reset()
 {
     haveLine = false;
+    reportsOnLine = 0;
 }
 
 std::int64_t StreamClock::frameAt(Clock::time_point at) const

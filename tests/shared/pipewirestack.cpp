@@ -89,22 +89,27 @@ bool PipeWireStack::startServers(QString *whyNot)
         return false;
     if (sessionManager == SessionManager::missing)
         return true;
-    // The session manager keeps the default sink: ask it for "rec", and wait
-    // until it has said so, which also tells that it runs and links streams.
-    if (!runPactl({QStringLiteral("set-default-sink"), QStringLiteral("rec")}, &output, whyNot))
-        return false;
+    // The session manager keeps the default sink: ask it for "rec" until it
+    // has said so, which also tells that it runs and links streams. Just
+    // after a start, on a busy machine, the pulse server may not yet know
+    // the new sink, nor the session manager have made the settings the
+    // default is kept in, and pactl's request fails: it is asked again.
+    QString failure;
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < serverStartSeconds * 1000) {
-        if (!runPactl({QStringLiteral("get-default-sink")}, &output, whyNot))
-            return false;
-        if (output.trimmed() == QLatin1String("rec"))
-            return true;
+        if (runPactl({QStringLiteral("set-default-sink"), QStringLiteral("rec")}, &output, &failure)
+            && runPactl({QStringLiteral("get-default-sink")}, &output, &failure)) {
+            if (output.trimmed() == QLatin1String("rec"))
+                return true;
+            failure.clear();
+        }
         QThread::msleep(20);
     }
-    *whyNot = QStringLiteral("WirePlumber did not make rec the default sink within %1 s; its log: %2")
+    *whyNot = QStringLiteral("WirePlumber did not make rec the default sink within %1 s (%2); its log: %3")
                   .arg(serverStartSeconds)
-                  .arg(logTail(path(sessionManagerProgram + QStringLiteral(".log"))));
+                  .arg(failure.isEmpty() ? QStringLiteral("another was the default") : failure,
+                       logTail(path(sessionManagerProgram + QStringLiteral(".log"))));
     return false;
 }
 
