@@ -23,19 +23,20 @@ constexpr int attempts = 3;
 // click, so that one 100 ms late fails: on PulseAudio it comes 5-15 ms late
 // here, under AddressSanitizer 11-38 ms, and 38-43 ms on two busy cores.
 constexpr double firstNoteLateMilliseconds = plainOrSanitized(60.0, 85.0);
-// PipeWire's pulse server takes the stream in blocks of some 20 ms and
-// changes only what it has not yet taken: 26-40 ms late here.
+// PipeWire's pulse server takes the stream in blocks of 512 frames and
+// changes only what it has not yet taken: its notes come some 18 ms after
+// their steps here, against 1-2 ms on PulseAudio.
 constexpr double pipeWireLateMilliseconds = 40;
-// Each onset may stray this far from its place on the beat's grid: every
-// step rebuilds its player's pipeline, and how long that takes varies by
+// Each onset may stray this far from its place on the beat's grid: a note
+// sounds where its step's play() came, and the window's timer fires late by
 // tens of milliseconds on a busy machine, more under AddressSanitizer...
 constexpr int onsetToleranceMilliseconds = plainOrSanitized(100, 200);
 constexpr std::int64_t onsetToleranceFrames = SoundServer::rate * onsetToleranceMilliseconds / 1000;
 // ...but the beat as a whole, fitted through all onsets, stays this close to the step.
 constexpr double beatToleranceMilliseconds = 10;
-// All players share one stream, and the first window's start-up check opens
-// two (pulsesink tries out a stream first to learn the formats the server
-// takes); players with a stream each would open one for every note.
+// All players share one stream: at most the three streams Qt's platform
+// backend opened for a whole tune, its start-up check's two among them;
+// players with a stream each would open one for every note.
 constexpr int mostStreamsOfAnyTune = 3;
 
 // The stack the test plays through: SOUND_STACK=pipewire for Debian's
