@@ -13,8 +13,12 @@
 namespace {
 
 // The buffer asked of Windows; the device wakes the output once a period,
-// some 10 ms, and the buffer is kept full.
+// some 10 ms.
 constexpr REFERENCE_TIME bufferDuration = 200000; // 100 ns units: 20 ms
+// How far ahead of the device the stream is kept, at most, beyond two
+// periods: what is queued is the notes' latency, and a device whose buffer
+// is more than that (Wine's is three periods) would only add to it.
+constexpr std::int64_t fillMarginFrames = 5 * DecodedClip::rate / 1000;
 // How long after a hand-over the output's thread has placed the note, at
 // most as a rule: the device's queue is the latency, and this more (a whole
 // period more put each note 20 ms later under Wine).
@@ -209,9 +213,10 @@ bool WasapiOutput::openStream()
     bufferFrames = frames;
     positionFrequency = frequency;
     periodFrames = framesOf(period);
+    fillFrames = std::min(std::int64_t(bufferFrames), 2 * periodFrames + fillMarginFrames);
     // A note lands after all that is queued ahead of it and a moment to be
-    // placed in: at first the buffer, then what serve() measures.
-    latencyFrames = bufferFrames + placingFrames;
+    // placed in: at first the fill, then what serve() measures.
+    latencyFrames = fillFrames + placingFrames;
     // The notes handed over while no stream played are not heard late.
     dropNotes();
     resting = true;
@@ -307,9 +312,14 @@ bool WasapiOutput::serve()
     UINT32 padding = 0;
     if (FAILED(client->GetCurrentPadding(&padding)))
         return false;
-    const UINT32 room = bufferFrames - padding;
-    if (room == 0)
+    // A stream that starts gets the whole buffer, as much as Wine's
+    // PulseAudio stream may want before it plays at all; a note handed over
+    // within its first period then lands up to the rest of it late.
+    const bool starting = written == 0;
+    const std::int64_t fill = starting ? std::int64_t(bufferFrames) : fillFrames;
+    if (padding >= fill)
         return true;
+    const auto room = UINT32(fill - padding);
     BYTE *data = nullptr;
     if (FAILED(render->GetBuffer(room, &data)))
         return false;
@@ -319,7 +329,8 @@ bool WasapiOutput::serve()
     written += room;
     mixer->forgetBefore(written);
     // The latency only grows, and so stays fixed once the queue is known.
-    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + placingFrames);
+    if (!starting)
+        latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + placingFrames);
     if (mixer->placedCount() == 0 && written - mixer->soundEnd() > restAfterFrames)
         rest();
     return true;
