@@ -135,25 +135,28 @@ void WasapiOutput::run()
         mixer->attach(this);
         watch = new DefaultDeviceWatch(defaultDeviceChanged);
         enumerator->RegisterEndpointNotificationCallback(watch);
-        openStream();
+        openOrRetry();
     }
     SetEvent(started);
     while (haveDeviceApi) {
         const HANDLE events[] = {stopRequested, defaultDeviceChanged, notesHandedOver, deviceWants};
         const bool playing = client && !resting;
+        const ULONGLONG now = GetTickCount64();
         const DWORD woken = WaitForMultipleObjects(playing ? 4 : 3, events, FALSE,
-            client ? idleMilliseconds : retryMilliseconds);
+            client ? idleMilliseconds : DWORD(retryAt > now ? retryAt - now : 0));
         if (woken == WAIT_OBJECT_0)
             break;
         if (client && resting && woken == WAIT_TIMEOUT)
             continue;
         if (woken == WAIT_OBJECT_0 + 1 || (client && !(resting ? play() : serve()))) {
             closeStream();
-            openStream();
+            openOrRetry();
         } else if (!client) {
+            // The notes of a tune wake the output four times a second: the
+            // device is looked for again between them, not only once they end.
             dropNotes();
-            if (woken == WAIT_TIMEOUT)
-                openStream();
+            if (GetTickCount64() >= retryAt)
+                openOrRetry();
         }
     }
     closeStream();
@@ -191,6 +194,12 @@ bool WasapiOutput::initialise(DWORD extraFlags)
         return false;
     }
     return true;
+}
+
+void WasapiOutput::openOrRetry()
+{
+    if (!openStream())
+        retryAt = GetTickCount64() + retryMilliseconds;
 }
 
 bool WasapiOutput::openStream()

@@ -46,6 +46,7 @@ private:
 
     // All of these run on the output's thread.
     void run();
+    void openOrRetry();
     bool openStream();
     bool play();
     void rest();
@@ -80,4 +81,5 @@ private:
     UINT64 lastPosition = 0; // the device's last position reported to the clock
     int behindReports = 0; // reports running far behind the clock's line
     bool resting = false; // opened, but stopped until the next note
+    ULONGLONG retryAt = 0; // when a missing device is looked for again (GetTickCount64)
 };
