@@ -14,7 +14,8 @@
 # Every step runs, and the check fails when one of them does.
 # tools/windows/check-devices.sh (the sink removed and a new default,
 # mid-tune) runs alone: the tune after a removed sink still runs dry in
-# some runs (HACKING.md, Windows checks).
+# some runs, between Wine and PulseAudio as far as shown (HACKING.md,
+# Windows checks).
 # Screenshots, logs and recordings go to build/windows/check/.
 # Usage: tools/check-windows.sh
 set -euo pipefail

@@ -13,8 +13,12 @@
 namespace {
 
 // The buffer asked of Windows; the device wakes the output once a period,
-// some 10 ms, and the buffer is kept full.
+// some 10 ms.
 constexpr REFERENCE_TIME bufferDuration = 200000; // 100 ns units: 20 ms
+// How far ahead of the device the stream is kept, at most, beyond two
+// periods: what is queued is the notes' latency, and a device whose buffer
+// is more than that (Wine's is three periods) would only add to it.
+constexpr std::int64_t fillMarginFrames = 5 * DecodedClip::rate / 1000;
 // How long after a hand-over the output's thread has placed the note, at
 // most as a rule: the device's queue is the latency, and this more (a whole
 // period more put each note 20 ms later under Wine).
@@ -131,25 +135,28 @@ void WasapiOutput::run()
         mixer->attach(this);
         watch = new DefaultDeviceWatch(defaultDeviceChanged);
         enumerator->RegisterEndpointNotificationCallback(watch);
-        openStream();
+        openOrRetry();
     }
     SetEvent(started);
     while (haveDeviceApi) {
         const HANDLE events[] = {stopRequested, defaultDeviceChanged, notesHandedOver, deviceWants};
         const bool playing = client && !resting;
+        const ULONGLONG now = GetTickCount64();
         const DWORD woken = WaitForMultipleObjects(playing ? 4 : 3, events, FALSE,
-            client ? idleMilliseconds : retryMilliseconds);
+            client ? idleMilliseconds : DWORD(retryAt > now ? retryAt - now : 0));
         if (woken == WAIT_OBJECT_0)
             break;
         if (client && resting && woken == WAIT_TIMEOUT)
             continue;
         if (woken == WAIT_OBJECT_0 + 1 || (client && !(resting ? play() : serve()))) {
             closeStream();
-            openStream();
+            openOrRetry();
         } else if (!client) {
+            // The notes of a tune wake the output four times a second: the
+            // device is looked for again between them, not only once they end.
             dropNotes();
-            if (woken == WAIT_TIMEOUT)
-                openStream();
+            if (GetTickCount64() >= retryAt)
+                openOrRetry();
         }
     }
     closeStream();
@@ -189,6 +196,12 @@ bool WasapiOutput::initialise(DWORD extraFlags)
     return true;
 }
 
+void WasapiOutput::openOrRetry()
+{
+    if (!openStream())
+        retryAt = GetTickCount64() + retryMilliseconds;
+}
+
 bool WasapiOutput::openStream()
 {
     // A device that mixes in another format gets Windows' own conversion.
@@ -209,9 +222,10 @@ bool WasapiOutput::openStream()
     bufferFrames = frames;
     positionFrequency = frequency;
     periodFrames = framesOf(period);
+    fillFrames = std::min(std::int64_t(bufferFrames), 2 * periodFrames + fillMarginFrames);
     // A note lands after all that is queued ahead of it and a moment to be
-    // placed in: at first the buffer, then what serve() measures.
-    latencyFrames = bufferFrames + placingFrames;
+    // placed in: at first the fill, then what serve() measures.
+    latencyFrames = fillFrames + placingFrames;
     // The notes handed over while no stream played are not heard late.
     dropNotes();
     resting = true;
@@ -307,9 +321,14 @@ bool WasapiOutput::serve()
     UINT32 padding = 0;
     if (FAILED(client->GetCurrentPadding(&padding)))
         return false;
-    const UINT32 room = bufferFrames - padding;
-    if (room == 0)
+    // A stream that starts gets the whole buffer, as much as Wine's
+    // PulseAudio stream may want before it plays at all; a note handed over
+    // within its first period then lands up to the rest of it late.
+    const bool starting = written == 0;
+    const std::int64_t fill = starting ? std::int64_t(bufferFrames) : fillFrames;
+    if (padding >= fill)
         return true;
+    const auto room = UINT32(fill - padding);
     BYTE *data = nullptr;
     if (FAILED(render->GetBuffer(room, &data)))
         return false;
@@ -319,7 +338,8 @@ bool WasapiOutput::serve()
     written += room;
     mixer->forgetBefore(written);
     // The latency only grows, and so stays fixed once the queue is known.
-    latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + placingFrames);
+    if (!starting)
+        latencyFrames = std::max(latencyFrames, written - clock.frameAt(Mixer::Clock::now()) + placingFrames);
     if (mixer->placedCount() == 0 && written - mixer->soundEnd() > restAfterFrames)
         rest();
     return true;

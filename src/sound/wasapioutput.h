@@ -19,8 +19,10 @@ struct IMMDeviceEnumerator;
 // the device wakes once a period. A note is placed a fixed latency after
 // its play() on the stream's timeline (StreamClock, from IAudioClock's
 // positions), never before the first frame not yet handed to the device;
-// the stream is never written more than its buffer ahead, so a device that
-// stops reading holds no growing queue. Two seconds after the last note has
+// the stream is written at most two periods and a little ahead of the
+// device (its buffer where that is less, and the whole buffer as it
+// starts), as what is queued is the notes' latency, and a device that stops
+// reading holds no growing queue. Two seconds after the last note has
 // rung out the stream rests, stopped, until the next note. When the device goes
 // (AUDCLNT_E_DEVICE_INVALIDATED) or another becomes the default, the
 // stream is opened anew on the default device; while there is none, the
@@ -44,6 +46,7 @@ private:
 
     // All of these run on the output's thread.
     void run();
+    void openOrRetry();
     bool openStream();
     bool play();
     void rest();
@@ -72,9 +75,11 @@ private:
     std::uint64_t positionFrequency = 0;
     std::uint32_t bufferFrames = 0;
     std::int64_t periodFrames = 0;
+    std::int64_t fillFrames = 0; // how far ahead of the device the stream is kept
     std::int64_t latencyFrames = 0;
     std::int64_t written = 0; // frames handed to the device
     UINT64 lastPosition = 0; // the device's last position reported to the clock
     int behindReports = 0; // reports running far behind the clock's line
     bool resting = false; // opened, but stopped until the next note
+    ULONGLONG retryAt = 0; // when a missing device is looked for again (GetTickCount64)
 };

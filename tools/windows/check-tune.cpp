@@ -5,11 +5,13 @@
 //   check-tune notes [FILE]
 //       prints the note of every step Convert plays for the text in FILE
 //       (UTF-8), or for the editor's start-up text, one a line.
-//   check-tune heard [--logged FILE] RECORDING CLICK_MS NOTE...
+//   check-tune heard [--logged FILE] [--from-step STEP] RECORDING CLICK_MS NOTE...
 //       takes apart RECORDING (raw 16-bit stereo at 44.1 kHz from the sound
 //       server), in which Convert was clicked CLICK_MS into it, and checks
 //       that the clips in it are one per sounding step of the NOTEs, in
-//       order, each the step's clip, and nothing else. Prints the onsets,
+//       order, each the step's clip, and nothing else; with STEP (counted
+//       from 0), for a sound that came back mid-tune, one per sounding step
+//       from some step no later than STEP to the end. Prints the onsets,
 //       how late the first one is after its step (counted from the click,
 //       a step of 250 ms for each, the first included) and the spread of
 //       the intervals; exits 1 when the notes heard differ or a sound that
@@ -133,8 +135,13 @@ int checkHeard(QStringList arguments)
             return fail(whyNot);
         arguments = arguments.mid(2);
     }
+    int fromStep = 0;
+    if (arguments.size() > 1 && arguments.first() == QLatin1String("--from-step")) {
+        fromStep = arguments.at(1).toInt();
+        arguments = arguments.mid(2);
+    }
     if (arguments.size() < 3)
-        return fail(QStringLiteral("heard needs [--logged FILE] RECORDING CLICK_MS NOTE..."));
+        return fail(QStringLiteral("heard needs [--logged FILE] [--from-step STEP] RECORDING CLICK_MS NOTE..."));
     QFile file(arguments.at(0));
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.fileName() + QStringLiteral(": ") + file.errorString());
@@ -181,6 +188,14 @@ int checkHeard(QStringList arguments)
                 qPrintable(onsets.join(QLatin1Char(' '))));
     // A player that starts its clip late still stops it on its next turn.
     std::printf("%d notes stopped by their player's next turn before they rang out\n", stoppedEarly);
+    // The steps before the sound came back are not heard.
+    const auto stepsHeard = int(std::count_if(soundingSteps.begin(), soundingSteps.end(),
+                                              [fromStep](int step) { return step >= fromStep; }));
+    const int missed = std::min(int(expected.size() - notes.size()), int(expected.size()) - stepsHeard);
+    if (missed > 0) {
+        expected = expected.mid(missed);
+        soundingSteps = soundingSteps.mid(missed);
+    }
     if (notes != expected || unknown > 0) {
         std::printf("expected %d notes and nothing else: ", int(expected.size()));
         for (int note : expected)
@@ -220,5 +235,6 @@ int main(int argc, char *argv[])
         return printNotes(arguments);
     if (command == QLatin1String("heard"))
         return checkHeard(arguments);
-    return fail(QStringLiteral("usage: check-tune notes [FILE] | heard [--logged FILE] RECORDING CLICK_MS NOTE..."));
+    return fail(QStringLiteral(
+        "usage: check-tune notes [FILE] | heard [--logged FILE] [--from-step STEP] RECORDING CLICK_MS NOTE..."));
 }
