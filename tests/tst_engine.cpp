@@ -32,11 +32,12 @@ using Clock = Mixer::Clock;
 const Clock::time_point start = Clock::now();
 constexpr int rate = DecodedClip::rate;
 
-// A clip of `frames` frames, every sample `value`.
-std::shared_ptr<const DecodedClip> steadyClip(std::int64_t frames, std::int16_t value)
+// A clip of `frames` frames, every sample `value`, on `sides` sides.
+std::shared_ptr<const DecodedClip> steadyClip(std::int64_t frames, std::int16_t value, int sides = DecodedClip::channels)
 {
     auto clip = std::make_shared<DecodedClip>();
-    clip->samples.assign(std::size_t(frames * DecodedClip::channels), value);
+    clip->sides = sides;
+    clip->samples.assign(std::size_t(frames * sides), value);
     return clip;
 }
 
@@ -158,12 +159,19 @@ void TestEngine::mixSumsAndClips_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
     QTest::addColumn<int>("sum");
+    QTest::addColumn<int>("firstSides"); // of each clip
+    QTest::addColumn<int>("secondSides");
 
-    QTest::newRow("summed as they are") << 1000 << 2345 << 3345;
-    QTest::newRow("opposite") << 12000 << -12000 << 0;
-    QTest::newRow("at the top") << 16384 << 16383 << 32767;
-    QTest::newRow("clipped above") << 30000 << 30000 << 32767;
-    QTest::newRow("clipped below") << -30000 << -30000 << -32768;
+    QTest::newRow("summed as they are") << 1000 << 2345 << 3345 << 2 << 2;
+    QTest::newRow("opposite") << 12000 << -12000 << 0 << 2 << 2;
+    QTest::newRow("at the top") << 16384 << 16383 << 32767 << 2 << 2;
+    QTest::newRow("clipped above") << 30000 << 30000 << 32767 << 2 << 2;
+    QTest::newRow("clipped below") << -30000 << -30000 << -32768 << 2 << 2;
+    // Clips of one side are summed apart from the others: the sum of all is clipped.
+    QTest::newRow("one side each, clipped above") << 30000 << 30000 << 32767 << 1 << 1;
+    QTest::newRow("one side with stereo, summed") << 1000 << 2345 << 3345 << 1 << 2;
+    QTest::newRow("one side with stereo, clipped below") << -30000 << -30000 << -32768 << 2 << 1;
+    QTest::newRow("one side with stereo, opposite") << 30000 << -30000 << 0 << 1 << 2;
 }
 
 void TestEngine::mixSumsAndClips()
@@ -171,9 +179,11 @@ void TestEngine::mixSumsAndClips()
     QFETCH(int, first);
     QFETCH(int, second);
     QFETCH(int, sum);
+    QFETCH(int, firstSides);
+    QFETCH(int, secondSides);
     Mixer mixer;
-    mixer.play(0, steadyClip(100, std::int16_t(first)), momentOf(10));
-    mixer.play(1, steadyClip(100, std::int16_t(second)), momentOf(60));
+    mixer.play(0, steadyClip(100, std::int16_t(first), firstSides), momentOf(10));
+    mixer.play(1, steadyClip(100, std::int16_t(second), secondSides), momentOf(60));
     mixer.place(frameOf, 0);
     const auto left = mixed(mixer, 0, 200);
     QCOMPARE(int(left[5]), 0);

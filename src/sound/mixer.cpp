@@ -133,36 +133,41 @@ template <typename Each> void forEachSample(std::int64_t count, Each each)
 
 void Mixer::mix(std::int64_t first, std::int16_t *into, std::int64_t frames)
 {
+    // A clip of one side (as all the bank's are) is summed on one side and
+    // spread to both only once, as the sum is clipped: half the additions.
     const std::int64_t last = first + frames;
-    sum.assign(std::size_t(frames * DecodedClip::channels), 0);
+    oneSided.assign(std::size_t(frames), 0);
+    bool anyBothSided = false;
     for (const Placed &note : placed) {
         const std::int64_t from = std::max(first, note.start);
         const std::int64_t to = std::min(last, note.end);
         if (from >= to || note.level <= 0)
             continue;
         const int sides = note.clip->sides;
+        if (sides != 1 && !anyBothSided) {
+            bothSided.assign(std::size_t(frames * DecodedClip::channels), 0);
+            anyBothSided = true;
+        }
         const std::int16_t *samples = note.clip->samples.data() + (note.offset + from - note.start) * sides;
-        std::int32_t *target = sum.data() + (from - first) * DecodedClip::channels;
-        const auto add = [sides, samples, target, from, to](auto scaled) {
-            if (sides == DecodedClip::channels) {
-                forEachSample((to - from) * sides, [=](std::int64_t i) { target[i] += scaled(samples[i]); });
-                return;
-            }
-            forEachSample(to - from, [=](std::int64_t i) {
-                const std::int32_t sample = scaled(samples[i]);
-                target[2 * i] += sample;
-                target[2 * i + 1] += sample;
-            });
-        };
+        std::int32_t *target = (sides == 1 ? oneSided.data() : bothSided.data()) + (from - first) * sides;
+        const std::int64_t count = (to - from) * sides;
         const std::int32_t level = note.level;
         if (level >= fullLevel)
-            add([](std::int32_t sample) { return sample; });
+            forEachSample(count, [=](std::int64_t i) { target[i] += samples[i]; });
         else
-            add([level](std::int32_t sample) { return sample * level / fullLevel; });
+            forEachSample(count, [=](std::int64_t i) { target[i] += samples[i] * level / fullLevel; });
     }
-    const std::int32_t *mixed = sum.data();
-    forEachSample(frames * DecodedClip::channels, [into, mixed](std::int64_t i) {
-        into[i] = std::int16_t(std::clamp<std::int32_t>(mixed[i], INT16_MIN, INT16_MAX));
+    const auto clipped = [](std::int32_t sum) { return std::int16_t(std::clamp<std::int32_t>(sum, INT16_MIN, INT16_MAX)); };
+    const std::int32_t *spread = oneSided.data();
+    if (!anyBothSided) {
+        forEachSample(frames, [=](std::int64_t i) {
+            into[2 * i] = into[2 * i + 1] = clipped(spread[i]);
+        });
+        return;
+    }
+    const std::int32_t *both = bothSided.data();
+    forEachSample(frames * DecodedClip::channels, [=](std::int64_t i) {
+        into[i] = clipped(spread[i / DecodedClip::channels] + both[i]);
     });
 }
 

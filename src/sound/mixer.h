@@ -99,6 +99,7 @@ private:
     // The output's thread only.
     std::array<HandOver, handOverSlots> taken;
     std::vector<Placed> placed;
-    std::vector<std::int32_t> sum;
+    std::vector<std::int32_t> oneSided; // the sum of the clips of one side
+    std::vector<std::int32_t> bothSided; // of the others, interleaved
     std::int64_t lastSound = 0;
 };
