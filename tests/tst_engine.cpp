@@ -89,6 +89,8 @@ private slots:
     void clipLongerThanWhatIsWrittenAhead();
     void sidesReachTheirChannels_data();
     void sidesReachTheirChannels();
+    void changeInWhatWasMixedIsHeard_data();
+    void changeInWhatWasMixedIsHeard();
     void levelScalesThePlayersNotes_data();
     void levelScalesThePlayersNotes();
     void clockKeepsItsLine_data();
@@ -305,6 +307,72 @@ void TestEngine::sidesReachTheirChannels()
     std::vector<std::int16_t> both(4 * DecodedClip::channels);
     mixer.mix(0, both.data(), 4);
     QCOMPARE(both, (std::vector<std::int16_t>{0, 0, heard[0], heard[1], heard[2], heard[3], 0, 0}));
+}
+
+void TestEngine::changeInWhatWasMixedIsHeard_data()
+{
+    QTest::addColumn<QString>("change"); // on voice `voice` at frame `at`
+    QTest::addColumn<int>("voice");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("sides"); // of the clip of a new note
+    QTest::addColumn<int>("mixedAgainFrom");
+
+    QTest::newRow("a note placed") << QStringLiteral("note") << 2 << 700 << 1 << 600;
+    QTest::newRow("a note of both sides placed") << QStringLiteral("note") << 2 << 700 << 2 << 600;
+    QTest::newRow("a note placed on a voice that rings") << QStringLiteral("note") << 0 << 700 << 1 << 700;
+    QTest::newRow("a note ended") << QStringLiteral("stop") << 1 << 900 << 1 << 850;
+    QTest::newRow("a note turned down while it rings") << QStringLiteral("level") << 0 << 800 << 1 << 800;
+    QTest::newRow("a note turned down before it starts") << QStringLiteral("level") << 1 << 200 << 1 << 0;
+    QTest::newRow("mixed again from past what was mixed") << QStringLiteral("note") << 2 << 2500 << 1 << 2500;
+}
+
+// What is mixed after a change in frames already mixed (a note written
+// over the queue) is what a mix of it all at once gives.
+void TestEngine::changeInWhatWasMixedIsHeard()
+{
+    QFETCH(QString, change);
+    QFETCH(int, voice);
+    QFETCH(int, at);
+    QFETCH(int, sides);
+    QFETCH(int, mixedAgainFrom);
+    const auto varied = [](int clipSides, int seed) {
+        auto clip = std::make_shared<DecodedClip>();
+        clip->sides = clipSides;
+        for (int i = 0; i < 3000 * clipSides; ++i)
+            clip->samples.push_back(std::int16_t((i * seed) % 20000 - 10000));
+        return std::shared_ptr<const DecodedClip>(clip);
+    };
+    const auto played = [&](Mixer &mixer) {
+        mixer.play(0, varied(1, 37), momentOf(100));
+        mixer.play(1, varied(1, 91), momentOf(400), 60);
+    };
+    const auto changed = [&](Mixer &mixer) {
+        if (change == QLatin1String("note"))
+            mixer.play(voice, varied(sides, 53), momentOf(at));
+        else if (change == QLatin1String("stop"))
+            mixer.stop(voice, momentOf(at));
+        else
+            mixer.setLevel(voice, 30, momentOf(at));
+    };
+    constexpr std::int64_t mixedFirst = 2000;
+    constexpr std::int64_t end = 4000;
+    Mixer inTurn;
+    played(inTurn);
+    inTurn.place(frameOf, 0);
+    std::vector<std::int16_t> ignored(std::size_t(mixedFirst * DecodedClip::channels));
+    inTurn.mix(0, ignored.data(), mixedFirst);
+    changed(inTurn);
+    inTurn.place(frameOf, 0);
+    Mixer atOnce;
+    played(atOnce);
+    changed(atOnce);
+    atOnce.place(frameOf, 0);
+    std::vector<std::int16_t> heard(std::size_t((end - mixedAgainFrom) * DecodedClip::channels));
+    std::vector<std::int16_t> expected(heard.size());
+    inTurn.mix(mixedAgainFrom, heard.data(), end - mixedAgainFrom);
+    atOnce.mix(mixedAgainFrom, expected.data(), end - mixedAgainFrom);
+    QVERIFY(std::any_of(expected.begin(), expected.end(), [](std::int16_t sample) { return sample != 0; }));
+    QCOMPARE(heard, expected);
 }
 
 void TestEngine::levelScalesThePlayersNotes_data()
