@@ -28,14 +28,7 @@ constexpr std::int64_t framesOfMicroseconds(pa_usec_t microseconds)
 // machine holding up the program for less than that never plays a hole...
 constexpr std::int64_t aheadFrames = framesOf(400);
 // ...and topped up this often, when the server is also asked where it is.
-// Each top-up wakes the output's thread and the server (the write, the
-// question, its answer): every 100 ms, that cost the two some 0.6 ms a
-// note more.
-constexpr pa_usec_t topUpEvery = 200 * PA_USEC_PER_MSEC;
-// The server asks for more no sooner than this has played. PulseAudio sets
-// its sink's latency, for a stream that does not adjust it, to tlength
-// less twice this: 200 ms, how far it mixes ahead and rewinds for a note.
-constexpr std::int64_t requestFrames = framesOf(100);
+constexpr pa_usec_t topUpEvery = 100 * PA_USEC_PER_MSEC;
 // How far the stream may be written beyond the frame the server last said
 // it read, and how much may be sent, new sound and notes written over the
 // queue, before it says it read on: a server that stops reading holds no
@@ -44,7 +37,7 @@ constexpr std::int64_t mostAheadOfConfirmed = 2 * aheadFrames;
 constexpr std::int64_t mostUnconfirmedFrames = 8 * aheadFrames;
 // The server is taken to read on from its last answer for no longer than
 // this: it answers every top-up, within milliseconds, unless it has stopped.
-constexpr pa_usec_t readOnUnansweredFor = topUpEvery + 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t readOnUnansweredFor = 3 * topUpEvery;
 // A note lands no sooner than this after the first frame the server can
 // still change. PulseAudio, on a sink that
 // rewinds (its null sink, ALSA devices), changes all it has not yet
@@ -190,7 +183,7 @@ void PulseOutput::connectStream()
     buffer.maxlength = std::uint32_t(-1);
     buffer.tlength = std::uint32_t(aheadFrames * frameBytes);
     buffer.prebuf = 0; // plays from the first block, and never stops for want of one
-    buffer.minreq = std::uint32_t(requestFrames * frameBytes);
+    buffer.minreq = std::uint32_t(framesOfMicroseconds(topUpEvery) * frameBytes);
     buffer.fragsize = std::uint32_t(-1);
     if (pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
         lost = true;
