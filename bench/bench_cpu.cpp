@@ -14,7 +14,10 @@
 // soundoutputs.h), taking turns in every round; the goal is the engine's
 // program and server(s) together at most 0.15 times the platform
 // backend's on the same stack in the same round. "silent" is the engine's
-// floor: what the window and its players cost with no server at all.
+// floor: what the window and its players cost with no server at all. The
+// window's thread and the output's (libpulse's loop) are also counted on
+// their own, from the scheduler's count of each thread, which is finer than
+// the process's ticks of 10 ms.
 #include "clips.h"
 #include "mainwindow.h"
 #include "measure.h"
@@ -22,6 +25,8 @@
 #include "streamcounter.h"
 #include "tunerecording.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -35,7 +40,8 @@ const QStringList columns{QStringLiteral("CPU ms/note"),   QStringLiteral("serve
                           QStringLiteral("wireplumber"),   QStringLiteral("pipewire"),
                           QStringLiteral("RSS growth MB"), QStringLiteral("streams"),
                           QStringLiteral("start CPU ms"),  QStringLiteral("RSS MB"),
-                          QStringLiteral("peak RSS MB")};
+                          QStringLiteral("peak RSS MB"),   QStringLiteral("window ms/note"),
+                          QStringLiteral("output ms/note")};
 
 // The process's highest resident memory so far, in bytes.
 double peakResidentBytes()
@@ -48,6 +54,24 @@ double peakResidentBytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
     }
     return -1;
+}
+
+// The CPU time this process's threads have used so far, in milliseconds,
+// by thread name (the window's thread as "window").
+std::map<QString, double> threadCpu()
+{
+    std::map<QString, double> used;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = QStringLiteral("/proc/self/task/") + thread;
+        QFile name(folder + QStringLiteral("/comm"));
+        QFile ran(folder + QStringLiteral("/schedstat"));
+        if (!name.open(QIODevice::ReadOnly) || !ran.open(QIODevice::ReadOnly))
+            continue;
+        const QString key = thread == self ? QStringLiteral("window") : QString::fromLocal8Bit(name.readAll().trimmed());
+        used[key] += ran.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return used;
 }
 
 // What the server's processes have used so far, by program name.
@@ -85,11 +109,15 @@ int playOnce(const QString &name)
     const std::map<QString, double> serverBefore = serverCpu(server.get());
     const std::int64_t residentBefore = residentBytes();
     const double cpuBefore = cpuSeconds();
+    const std::map<QString, double> threadsBefore = threadCpu();
     if (!playTune(window, &tune, &whyNot)) {
         std::fprintf(stderr, "%s\n", qPrintable(whyNot));
         return 1;
     }
     const double cpu = (cpuSeconds() - cpuBefore) * 1e3;
+    std::map<QString, double> threads = threadCpu();
+    for (auto &[thread, milliseconds] : threads)
+        milliseconds -= threadsBefore.count(thread) ? threadsBefore.at(thread) : 0;
     std::map<QString, double> used = serverCpu(server.get());
     double serverTotal = 0;
     for (auto &[program, milliseconds] : used) {
@@ -101,11 +129,13 @@ int playOnce(const QString &name)
         notes += namesClip(line.text.toInt()) ? 1 : 0;
     const double pulse = used[QStringLiteral("pulseaudio")] + used[QStringLiteral("pipewire-pulse")];
     constexpr double megabyte = 1024.0 * 1024.0;
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %.1f %.1f %.1f\n", cpu / notes, serverTotal / notes,
+    // libpulse names its loop's thread, the engine's output, "threaded-ml".
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %.1f %.1f %.1f %.3f %.3f\n", cpu / notes, serverTotal / notes,
                 (cpu + serverTotal) / notes, pulse / notes, used[QStringLiteral("wireplumber")] / notes,
                 used[QStringLiteral("pipewire")] / notes,
                 double(residentBytes() - residentBefore) / megabyte, streams ? streams->opened() : 0, startCpu,
-                double(residentBytes()) / megabyte, peakResidentBytes() / megabyte);
+                double(residentBytes()) / megabyte, peakResidentBytes() / megabyte, threads[QStringLiteral("window")] / notes,
+                threads[QStringLiteral("threaded-ml")] / notes);
     return 0;
 }
 

@@ -32,11 +32,12 @@ using Clock = Mixer::Clock;
 const Clock::time_point start = Clock::now();
 constexpr int rate = DecodedClip::rate;
 
-// A clip of `frames` frames, every sample `value`.
-std::shared_ptr<const DecodedClip> steadyClip(std::int64_t frames, std::int16_t value)
+// A clip of `frames` frames, every sample `value`, on `sides` sides.
+std::shared_ptr<const DecodedClip> steadyClip(std::int64_t frames, std::int16_t value, int sides = DecodedClip::channels)
 {
     auto clip = std::make_shared<DecodedClip>();
-    clip->samples.assign(std::size_t(frames * DecodedClip::channels), value);
+    clip->sides = sides;
+    clip->samples.assign(std::size_t(frames * sides), value);
     return clip;
 }
 
@@ -88,6 +89,8 @@ private slots:
     void clipLongerThanWhatIsWrittenAhead();
     void sidesReachTheirChannels_data();
     void sidesReachTheirChannels();
+    void changeInWhatWasMixedIsHeard_data();
+    void changeInWhatWasMixedIsHeard();
     void levelScalesThePlayersNotes_data();
     void levelScalesThePlayersNotes();
     void clockKeepsItsLine_data();
@@ -160,12 +163,19 @@ void TestEngine::mixSumsAndClips_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
     QTest::addColumn<int>("sum");
+    QTest::addColumn<int>("firstSides"); // of each clip
+    QTest::addColumn<int>("secondSides");
 
-    QTest::newRow("summed as they are") << 1000 << 2345 << 3345;
-    QTest::newRow("opposite") << 12000 << -12000 << 0;
-    QTest::newRow("at the top") << 16384 << 16383 << 32767;
-    QTest::newRow("clipped above") << 30000 << 30000 << 32767;
-    QTest::newRow("clipped below") << -30000 << -30000 << -32768;
+    QTest::newRow("summed as they are") << 1000 << 2345 << 3345 << 2 << 2;
+    QTest::newRow("opposite") << 12000 << -12000 << 0 << 2 << 2;
+    QTest::newRow("at the top") << 16384 << 16383 << 32767 << 2 << 2;
+    QTest::newRow("clipped above") << 30000 << 30000 << 32767 << 2 << 2;
+    QTest::newRow("clipped below") << -30000 << -30000 << -32768 << 2 << 2;
+    // Clips of one side are summed apart from the others: the sum of all is clipped.
+    QTest::newRow("one side each, clipped above") << 30000 << 30000 << 32767 << 1 << 1;
+    QTest::newRow("one side with stereo, summed") << 1000 << 2345 << 3345 << 1 << 2;
+    QTest::newRow("one side with stereo, clipped below") << -30000 << -30000 << -32768 << 2 << 1;
+    QTest::newRow("one side with stereo, opposite") << 30000 << -30000 << 0 << 1 << 2;
 }
 
 void TestEngine::mixSumsAndClips()
@@ -173,9 +183,11 @@ void TestEngine::mixSumsAndClips()
     QFETCH(int, first);
     QFETCH(int, second);
     QFETCH(int, sum);
+    QFETCH(int, firstSides);
+    QFETCH(int, secondSides);
     Mixer mixer;
-    mixer.play(0, steadyClip(100, std::int16_t(first)), momentOf(10));
-    mixer.play(1, steadyClip(100, std::int16_t(second)), momentOf(60));
+    mixer.play(0, steadyClip(100, std::int16_t(first), firstSides), momentOf(10));
+    mixer.play(1, steadyClip(100, std::int16_t(second), secondSides), momentOf(60));
     mixer.place(frameOf, 0);
     const auto left = mixed(mixer, 0, 200);
     QCOMPARE(int(left[5]), 0);
@@ -297,6 +309,72 @@ void TestEngine::sidesReachTheirChannels()
     std::vector<std::int16_t> both(4 * DecodedClip::channels);
     mixer.mix(0, both.data(), 4);
     QCOMPARE(both, (std::vector<std::int16_t>{0, 0, heard[0], heard[1], heard[2], heard[3], 0, 0}));
+}
+
+void TestEngine::changeInWhatWasMixedIsHeard_data()
+{
+    QTest::addColumn<QString>("change"); // on voice `voice` at frame `at`
+    QTest::addColumn<int>("voice");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("sides"); // of the clip of a new note
+    QTest::addColumn<int>("mixedAgainFrom");
+
+    QTest::newRow("a note placed") << QStringLiteral("note") << 2 << 700 << 1 << 600;
+    QTest::newRow("a note of both sides placed") << QStringLiteral("note") << 2 << 700 << 2 << 600;
+    QTest::newRow("a note placed on a voice that rings") << QStringLiteral("note") << 0 << 700 << 1 << 700;
+    QTest::newRow("a note ended") << QStringLiteral("stop") << 1 << 900 << 1 << 850;
+    QTest::newRow("a note turned down while it rings") << QStringLiteral("level") << 0 << 800 << 1 << 800;
+    QTest::newRow("a note turned down before it starts") << QStringLiteral("level") << 1 << 200 << 1 << 0;
+    QTest::newRow("mixed again from past what was mixed") << QStringLiteral("note") << 2 << 2500 << 1 << 2500;
+}
+
+// What is mixed after a change in frames already mixed (a note written
+// over the queue) is what a mix of it all at once gives.
+void TestEngine::changeInWhatWasMixedIsHeard()
+{
+    QFETCH(QString, change);
+    QFETCH(int, voice);
+    QFETCH(int, at);
+    QFETCH(int, sides);
+    QFETCH(int, mixedAgainFrom);
+    const auto varied = [](int clipSides, int seed) {
+        auto clip = std::make_shared<DecodedClip>();
+        clip->sides = clipSides;
+        for (int i = 0; i < 3000 * clipSides; ++i)
+            clip->samples.push_back(std::int16_t((i * seed) % 20000 - 10000));
+        return std::shared_ptr<const DecodedClip>(clip);
+    };
+    const auto played = [&](Mixer &mixer) {
+        mixer.play(0, varied(1, 37), momentOf(100));
+        mixer.play(1, varied(1, 91), momentOf(400), 60);
+    };
+    const auto changed = [&](Mixer &mixer) {
+        if (change == QLatin1String("note"))
+            mixer.play(voice, varied(sides, 53), momentOf(at));
+        else if (change == QLatin1String("stop"))
+            mixer.stop(voice, momentOf(at));
+        else
+            mixer.setLevel(voice, 30, momentOf(at));
+    };
+    constexpr std::int64_t mixedFirst = 2000;
+    constexpr std::int64_t end = 4000;
+    Mixer inTurn;
+    played(inTurn);
+    inTurn.place(frameOf, 0);
+    std::vector<std::int16_t> ignored(std::size_t(mixedFirst * DecodedClip::channels));
+    inTurn.mix(0, ignored.data(), mixedFirst);
+    changed(inTurn);
+    inTurn.place(frameOf, 0);
+    Mixer atOnce;
+    played(atOnce);
+    changed(atOnce);
+    atOnce.place(frameOf, 0);
+    std::vector<std::int16_t> heard(std::size_t((end - mixedAgainFrom) * DecodedClip::channels));
+    std::vector<std::int16_t> expected(heard.size());
+    inTurn.mix(mixedAgainFrom, heard.data(), end - mixedAgainFrom);
+    atOnce.mix(mixedAgainFrom, expected.data(), end - mixedAgainFrom);
+    QVERIFY(std::any_of(expected.begin(), expected.end(), [](std::int16_t sample) { return sample != 0; }));
+    QCOMPARE(heard, expected);
 }
 
 void TestEngine::levelScalesThePlayersNotes_data()
