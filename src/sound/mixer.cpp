@@ -49,9 +49,7 @@ std::int64_t Mixer::endVoice(int voice, std::int64_t at)
     for (Placed &note : placed) {
         if (note.voice != voice || note.end <= at)
             continue;
-        const std::int64_t end = std::max(at, note.start);
-        addToSum(note, end, note.end, -1);
-        note.end = end;
+        note.end = std::max(at, note.start);
         changed = std::min(changed, note.end);
     }
     return changed;
@@ -68,9 +66,7 @@ std::int64_t Mixer::levelVoice(int voice, int level, std::int64_t at)
         if (note.voice != voice || note.end <= at || note.level == level)
             continue;
         if (note.start >= at) {
-            addToSum(note, note.start, note.end, -1);
             note.level = level;
-            addToSum(note, note.start, note.end, 1);
             changed = std::min(changed, note.start);
             continue;
         }
@@ -78,9 +74,7 @@ std::int64_t Mixer::levelVoice(int voice, int level, std::int64_t at)
         rest.offset += at - note.start;
         rest.start = at;
         rest.level = level;
-        addToSum(note, at, note.end, -1);
         note.end = at;
-        addToSum(rest, rest.start, rest.end, 1);
         placed.push_back(std::move(rest));
         changed = std::min(changed, at);
     }
@@ -109,7 +103,6 @@ std::int64_t Mixer::place(const std::function<std::int64_t(Clock::time_point)> &
         if (note.clip && note.clip->frames() > 0) {
             const std::int64_t end = start + note.clip->frames();
             placed.push_back({note.voice, std::move(note.clip), start, end, 0, note.level});
-            addToSum(placed.back(), start, end, 1);
             lastSound = std::max(lastSound, end);
             changed = std::min(changed, start);
         }
@@ -138,62 +131,41 @@ template <typename Each> void forEachSample(std::int64_t count, Each each)
 
 } // namespace
 
-// The note's sound over [from, to), as far as it rings there and the sum
-// kept holds it, added to the sum (sign 1) or taken from it (-1).
-void Mixer::addToSum(const Placed &note, std::int64_t from, std::int64_t to, int sign)
-{
-    from = std::max({from, note.start, sumFirst});
-    to = std::min({to, note.end, sumEnd});
-    if (from >= to || note.level <= 0)
-        return;
-    const int sides = note.clip->sides;
-    if (sides != 1 && !bothSidedUsed) {
-        bothSided.assign(oneSided.size() * DecodedClip::channels, 0);
-        bothSidedUsed = true;
-    }
-    const std::int16_t *samples = note.clip->samples.data() + (note.offset + from - note.start) * sides;
-    std::int32_t *target = (sides == 1 ? oneSided.data() : bothSided.data()) + (from - sumFirst) * sides;
-    const std::int64_t count = (to - from) * sides;
-    const std::int32_t level = note.level;
-    // Each loop on its own, with no multiplication where the note is at
-    // full level, so that the compiler makes vector instructions of it.
-    if (level >= fullLevel && sign > 0)
-        forEachSample(count, [=](std::int64_t i) { target[i] += samples[i]; });
-    else if (level >= fullLevel)
-        forEachSample(count, [=](std::int64_t i) { target[i] -= samples[i]; });
-    else if (sign > 0)
-        forEachSample(count, [=](std::int64_t i) { target[i] += samples[i] * level / fullLevel; });
-    else
-        forEachSample(count, [=](std::int64_t i) { target[i] -= samples[i] * level / fullLevel; });
-}
-
 void Mixer::mix(std::int64_t first, std::int16_t *into, std::int64_t frames)
 {
+    // A clip of one side (as all the bank's are) is summed on one side and
+    // spread to both only once, as the sum is clipped: half the additions.
     const std::int64_t last = first + frames;
-    if (first < sumFirst || first > sumEnd) {
-        sumFirst = sumEnd = first;
-        oneSided.clear();
-        bothSided.clear();
-        bothSidedUsed = false;
-    }
-    if (last > sumEnd) {
-        const std::int64_t from = sumEnd;
-        sumEnd = last;
-        oneSided.resize(std::size_t(sumEnd - sumFirst), 0);
-        if (bothSidedUsed)
-            bothSided.resize(oneSided.size() * DecodedClip::channels, 0);
-        for (const Placed &note : placed)
-            addToSum(note, from, last, 1);
+    oneSided.assign(std::size_t(frames), 0);
+    bool anyBothSided = false;
+    for (const Placed &note : placed) {
+        const std::int64_t from = std::max(first, note.start);
+        const std::int64_t to = std::min(last, note.end);
+        if (from >= to || note.level <= 0)
+            continue;
+        const int sides = note.clip->sides;
+        if (sides != 1 && !anyBothSided) {
+            bothSided.assign(std::size_t(frames * DecodedClip::channels), 0);
+            anyBothSided = true;
+        }
+        const std::int16_t *samples = note.clip->samples.data() + (note.offset + from - note.start) * sides;
+        std::int32_t *target = (sides == 1 ? oneSided.data() : bothSided.data()) + (from - first) * sides;
+        const std::int64_t count = (to - from) * sides;
+        const std::int32_t level = note.level;
+        if (level >= fullLevel)
+            forEachSample(count, [=](std::int64_t i) { target[i] += samples[i]; });
+        else
+            forEachSample(count, [=](std::int64_t i) { target[i] += samples[i] * level / fullLevel; });
     }
     const auto clipped = [](std::int32_t sum) { return std::int16_t(std::clamp<std::int32_t>(sum, INT16_MIN, INT16_MAX)); };
-    const std::int32_t *spread = oneSided.data() + (first - sumFirst);
-    if (!bothSidedUsed) {
+    const std::int32_t *spread = oneSided.data();
+    if (!anyBothSided) {
         forEachSample(frames, [=](std::int64_t i) {
             into[2 * i] = into[2 * i + 1] = clipped(spread[i]);
         });
         return;
     }
-    const std::int32_t *both = bothSided.data() + (first - sumFirst) * DecodedClip::channels;
+    const std::int32_t *both = bothSided.data();
     forEachSample(frames * DecodedClip::channels, [=](std::int64_t i) {
         into[i] = clipped(spread[i / DecodedClip::channels] + both[i]);
     });
@@ -203,20 +175,10 @@ void Mixer::forgetBefore(std::int64_t frame)
 {
     placed.erase(std::remove_if(placed.begin(), placed.end(), [frame](const Placed &note) { return note.end <= frame; }),
         placed.end());
-    // The sum before the frame held notes just forgotten: it goes with them.
-    const std::int64_t dropped = std::clamp(frame, sumFirst, sumEnd) - sumFirst;
-    oneSided.erase(oneSided.begin(), oneSided.begin() + dropped);
-    if (bothSidedUsed)
-        bothSided.erase(bothSided.begin(), bothSided.begin() + dropped * DecodedClip::channels);
-    sumFirst += dropped;
 }
 
 void Mixer::forgetPlaced()
 {
     placed.clear();
     lastSound = 0;
-    oneSided.clear();
-    bothSided.clear();
-    bothSidedUsed = false;
-    sumFirst = sumEnd = 0;
 }

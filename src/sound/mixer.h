@@ -89,7 +89,6 @@ private:
     void handOver(HandOver note);
     std::int64_t endVoice(int voice, std::int64_t at);
     std::int64_t levelVoice(int voice, int level, std::int64_t at);
-    void addToSum(const Placed &note, std::int64_t from, std::int64_t to, int sign);
 
     std::mutex handOverLock;
     std::array<HandOver, handOverSlots> waiting; // guarded by handOverLock
@@ -100,16 +99,7 @@ private:
     // The output's thread only.
     std::array<HandOver, handOverSlots> taken;
     std::vector<Placed> placed;
-    // The sum of what rings over the frames [sumFirst, sumEnd), as last
-    // mixed, kept unclipped and changed with each note placed, ended or
-    // turned up or down there: a note written over the queue adds only its
-    // own sound, not that of every note ringing with it. A clip of one side
-    // (as all the bank's are) is summed on one side and spread to both only
-    // as the sum is clipped: half the additions.
-    std::vector<std::int32_t> oneSided;
-    std::vector<std::int32_t> bothSided; // of the clips of both sides, interleaved, once there is one
-    bool bothSidedUsed = false;
-    std::int64_t sumFirst = 0;
-    std::int64_t sumEnd = 0;
+    std::vector<std::int32_t> oneSided; // the sum of the clips of one side
+    std::vector<std::int32_t> bothSided; // of the others, interleaved
     std::int64_t lastSound = 0;
 };
