@@ -20,9 +20,9 @@
 // When the server goes (killed, restarted, the stream ended, its sink
 // removed) the output makes a new context and stream, as PulseAudio's own
 // clients do, until the server is back, and at once when a note is played
-// meanwhile, which waits a moment for the stream. open runs on the engine's start
-// thread and notesWaiting on any; everything else on the main loop's
-// thread, under its lock.
+// meanwhile, which waits a moment for the stream. open runs on the
+// engine's start thread and notesWaiting on any; everything else on the
+// main loop's thread, under its lock.
 class PulseOutput : public SoundOutput
 {
 public:
